@@ -1,0 +1,16 @@
+# Every third-party library comes from Debian packages (scripts/setup.sh).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(spdlog REQUIRED)
+
+pkg_check_modules(SQLCIPHER REQUIRED IMPORTED_TARGET sqlcipher>=3.45)  # SQLite version of SQLCipher 4.6
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+
+# Howard Hinnant's date library is header-only here.
+find_path(HINNANT_DATE_INCLUDE date/date.h REQUIRED)
+add_library(hinnant_date INTERFACE)
+target_include_directories(hinnant_date SYSTEM INTERFACE ${HINNANT_DATE_INCLUDE})
