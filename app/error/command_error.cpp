@@ -1,0 +1,1 @@
+#include "error/command_error.hpp"

@@ -1,0 +1,25 @@
+#pragma once
+// The error of every command: one message string, delivered to the pages as
+// the rejection value.
+
+#include <string>
+
+#include "error/app_error.hpp"
+#include "error/result.hpp"
+
+namespace tavolen_lib {
+
+struct CommandError {
+    std::string message;
+
+    CommandError() = default;
+    explicit CommandError(std::string text) : message(std::move(text)) {}
+    // A finance-core failure answers its display text unchanged.
+    CommandError(const tavolen::AppError& error) : message(error.display()) {}
+    CommandError(const tavolen::db::DbError& error) : message(error.display()) {}
+};
+
+template <typename T>
+using CommandResult = tavolen::Result<T, CommandError>;
+
+}  // namespace tavolen_lib
