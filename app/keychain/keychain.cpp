@@ -1,0 +1,134 @@
+#include "keychain/keychain.hpp"
+
+#include <sodium.h>
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "keychain/secret_service_store.hpp"
+#include "keychain/unavailable_store.hpp"
+#include "log/log.hpp"
+
+namespace tavolen_lib::keychain {
+namespace log = tavolen::log;
+
+Keychain::Keychain(std::unique_ptr<KeychainStore> primary, std::unique_ptr<KeychainStore> legacy)
+    : primary_(std::move(primary)), legacy_(std::move(legacy)) {}
+
+bool Keychain::data_protection_available() {
+    std::call_once(probe_once_, [this] { probe(); });
+    return available_;
+}
+
+void Keychain::probe() {
+    auto written = primary_->write(kProbeAccount, "probe");
+    if (!written) {
+        log::debug(kLogTarget, "keychain probe: data-protection write failed — using legacy keychain");
+        fallback_ = legacy_ ? nullptr : std::make_unique<UnavailableStore>(written.error());
+        available_ = false;
+        return;
+    }
+    auto read_back = primary_->read(kProbeAccount);
+    primary_->remove(kProbeAccount);
+    if (legacy_) legacy_->remove(kProbeAccount);
+    if (read_back && read_back->has_value()) {
+        log::debug(kLogTarget, "keychain probe: data-protection keychain available");
+        available_ = true;
+        return;
+    }
+    log::debug(kLogTarget,
+               "keychain probe: data-protection write succeeded but read-back failed — using legacy keychain");
+    if (!legacy_) {
+        fallback_ = std::make_unique<UnavailableStore>(
+            read_back ? std::string("the probe item could not be read back") : read_back.error());
+    }
+    available_ = false;
+}
+
+KeychainStore& Keychain::active() {
+    if (data_protection_available()) return *primary_;
+    return legacy_ ? *legacy_ : *fallback_;
+}
+
+std::optional<std::string> Keychain::get(std::string_view account) {
+    auto value = active().read(account);
+    if (!value) return std::nullopt;
+    return std::move(value).value();
+}
+
+WriteResult Keychain::set(std::string_view account, std::string_view value) {
+    return active().write(account, value);
+}
+
+void Keychain::remove(std::string_view account) {
+    primary_->remove(account);
+    if (legacy_) legacy_->remove(account);
+}
+
+std::optional<std::string> Keychain::migrate_legacy(std::string_view account) {
+    if (!legacy_) return std::nullopt;
+    auto found = legacy_->read(account);
+    if (!found || !found->has_value()) return std::nullopt;
+    std::string value = **found;
+    const std::string name(account);
+    log::info(kLogTarget, "keychain: migrating item from login → data protection keychain",
+              {{"account", name}});
+    if (set(account, value)) {
+        legacy_->remove(account);
+        log::info(kLogTarget, "keychain: migration complete", {{"account", name}});
+    }
+    return value;
+}
+
+tavolen::Result<std::string, std::string> Keychain::get_or_create_db_key() {
+    std::lock_guard<std::mutex> lock(db_key_mu_);
+    auto stored = active().read(kDbKeyAccount);
+    if (!stored) return tavolen::fail("Keychain read failed: " + stored.error());
+    if (stored->has_value()) return **stored;
+    if (data_protection_available()) {
+        if (auto moved = migrate_legacy(kDbKeyAccount)) return *moved;
+    }
+    std::string key = TRY(generate_db_key());
+    auto written = set(kDbKeyAccount, key);
+    if (!written) return tavolen::fail(std::move(written).error());
+    return key;
+}
+
+tavolen::Result<std::string, std::string> generate_db_key() {
+    std::array<unsigned char, 32> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return tavolen::fail(std::string("failed to generate database key: ") + std::strerror(errno));
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    std::array<char, 65> hex{};
+    sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
+    sodium_memzero(bytes.data(), bytes.size());
+    return std::string(hex.data(), 64);
+}
+
+Keychain& process_keychain() {
+    static Keychain keychain(std::make_unique<SecretServiceStore>());
+    return keychain;
+}
+
+bool data_protection_available() { return process_keychain().data_protection_available(); }
+std::optional<std::string> keychain_get(std::string_view account) { return process_keychain().get(account); }
+WriteResult keychain_set(std::string_view account, std::string_view value) {
+    return process_keychain().set(account, value);
+}
+void keychain_delete(std::string_view account) { process_keychain().remove(account); }
+std::optional<std::string> keychain_migrate_legacy(std::string_view account) {
+    return process_keychain().migrate_legacy(account);
+}
+tavolen::Result<std::string, std::string> get_or_create_db_key() {
+    return process_keychain().get_or_create_db_key();
+}
+
+}  // namespace tavolen_lib::keychain

@@ -1,0 +1,76 @@
+#pragma once
+// The application's secrets: the database key and the service credentials.
+// A probe decides once per keychain which store serves every operation: the
+// Secret Service when it can write and read back an item, otherwise a store
+// that reads nothing and refuses writes with the probe's error.
+//
+//   auto key = keychain::get_or_create_db_key();   // process-wide keychain
+//   keychain::keychain_set("plaid_env", "production");
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "keychain/keychain_store.hpp"
+
+namespace tavolen_lib::keychain {
+
+inline constexpr std::string_view kLogTarget = "tavolen_lib::keychain";
+inline constexpr std::string_view kProbeAccount = "__tavolen_probe__";
+inline constexpr std::string_view kDbKeyAccount = "db_key";
+
+class Keychain {
+public:
+    // `legacy` is an older store whose database key is moved into `primary`
+    // the first time it is needed; none on this platform.
+    explicit Keychain(std::unique_ptr<KeychainStore> primary,
+                      std::unique_ptr<KeychainStore> legacy = nullptr);
+    Keychain(const Keychain&) = delete;
+    Keychain& operator=(const Keychain&) = delete;
+
+    // Runs the probe on the first call of any operation; concurrent first
+    // callers wait for its outcome, which never changes afterwards.
+    bool data_protection_available();
+
+    // Never fails: an item that cannot be read is absent.
+    std::optional<std::string> get(std::string_view account);
+    WriteResult set(std::string_view account, std::string_view value);
+    // From both stores, whatever the probe decided; failures are ignored.
+    void remove(std::string_view account);
+    // Moves the legacy store's item into the active store; answers the value
+    // found even when the copy failed (the legacy item then stays).
+    std::optional<std::string> migrate_legacy(std::string_view account);
+    // The database key (64 lowercase hex characters), created and stored when
+    // there is none. A failing read is an error, never "absent": a new key
+    // written over the one that opens the user's data would lose it.
+    tavolen::Result<std::string, std::string> get_or_create_db_key();
+
+private:
+    void probe();
+    KeychainStore& active();
+
+    std::unique_ptr<KeychainStore> primary_;
+    std::unique_ptr<KeychainStore> legacy_;
+    std::once_flag probe_once_;
+    bool available_ = false;                    // written once under probe_once_
+    std::unique_ptr<KeychainStore> fallback_;   // written once under probe_once_
+    // Two unlocks at once must not create two keys.
+    std::mutex db_key_mu_;
+};
+
+// 32 bytes from the system's secure random source as 64 lowercase hex digits.
+tavolen::Result<std::string, std::string> generate_db_key();
+
+// The process-wide keychain on the Secret Service of the session bus.
+Keychain& process_keychain();
+
+bool data_protection_available();
+std::optional<std::string> keychain_get(std::string_view account);
+WriteResult keychain_set(std::string_view account, std::string_view value);
+void keychain_delete(std::string_view account);
+std::optional<std::string> keychain_migrate_legacy(std::string_view account);
+tavolen::Result<std::string, std::string> get_or_create_db_key();
+
+}  // namespace tavolen_lib::keychain

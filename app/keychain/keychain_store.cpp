@@ -1,0 +1,12 @@
+#include "keychain/keychain_store.hpp"
+
+#include <glib.h>
+
+namespace tavolen_lib::keychain {
+
+bool usable_value(std::string_view bytes) {
+    if (bytes.empty()) return false;
+    return g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr) != FALSE;
+}
+
+}  // namespace tavolen_lib::keychain

@@ -1,0 +1,34 @@
+#pragma once
+// One place that holds named secrets. The keychain talks to its stores only
+// through this interface, so that the Secret Service, the store used when it
+// is unusable, and the fakes of the tests are interchangeable.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/result.hpp"
+
+namespace tavolen_lib::keychain {
+
+// A read that could not be carried out, as opposed to an item that is absent.
+using ReadResult = tavolen::Result<std::optional<std::string>, std::string>;
+using WriteResult = tavolen::Result<void, std::string>;
+
+class KeychainStore {
+public:
+    virtual ~KeychainStore() = default;
+
+    // The item's value; absent when there is no item, or when its value is
+    // empty or not UTF-8. An error when the store could not be asked.
+    virtual ReadResult read(std::string_view account) = 0;
+    // Creates the item or replaces its value; the error is the display text.
+    virtual WriteResult write(std::string_view account, std::string_view value) = 0;
+    // Deletes the item; a missing item and every failure are ignored.
+    virtual void remove(std::string_view account) = 0;
+};
+
+// True when `bytes` is a usable stored value: not empty and valid UTF-8.
+bool usable_value(std::string_view bytes);
+
+}  // namespace tavolen_lib::keychain

@@ -1,0 +1,97 @@
+#include "keychain/secret_service_store.hpp"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <string>
+
+namespace tavolen_lib::keychain {
+namespace {
+
+struct ErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+struct ValueUnref {
+    void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+
+struct TableUnref {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
+
+// Exactly the two attributes, and no libsecret schema name beside them, so
+// that an item written by any other Secret Service client with the same two
+// attributes is the same item (and is replaced, not duplicated).
+TablePtr attributes_for(std::string_view account) {
+    TablePtr table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+    const std::string service(kServiceName);
+    const std::string name(account);
+    g_hash_table_insert(table.get(), g_strdup("service"), g_strdup(service.c_str()));
+    g_hash_table_insert(table.get(), g_strdup("account"), g_strdup(name.c_str()));
+    return table;
+}
+
+std::string message_of(const GError* error) {
+    return error && error->message ? std::string(error->message) : std::string("unknown error");
+}
+
+}  // namespace
+
+ReadResult SecretServiceStore::read(std::string_view account) {
+    auto attributes = attributes_for(account);
+    GError* raw_error = nullptr;
+    // Locked items are asked to be unlocked (the keyring's own prompt) and
+    // still counted: an item that stays locked is a failed read, never an
+    // absent one, or a caller would write a new value over a secret it needs.
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                                      SECRET_SEARCH_LOAD_SECRETS);
+    GList* items = secret_service_search_sync(nullptr, nullptr, attributes.get(), flags, nullptr, &raw_error);
+    ErrorPtr error(raw_error);
+    if (error) {
+        g_list_free_full(items, g_object_unref);
+        return tavolen::fail(message_of(error.get()));
+    }
+    if (!items) return std::optional<std::string>{};
+    std::optional<std::string> text;
+    bool locked = false;
+    for (GList* i = items; i && !text; i = i->next) {
+        auto* item = static_cast<SecretItem*>(i->data);
+        ValuePtr value(secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item));
+        if (!value) {
+            locked = true;
+            continue;
+        }
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        text = std::string(bytes ? bytes : "", bytes ? length : 0);
+    }
+    g_list_free_full(items, g_object_unref);
+    if (!text && locked) return tavolen::fail("the keyring that holds '" + std::string(account) + "' is locked");
+    if (!text || !usable_value(*text)) return std::optional<std::string>{};
+    return text;
+}
+
+WriteResult SecretServiceStore::write(std::string_view account, std::string_view value) {
+    auto attributes = attributes_for(account);
+    const std::string label = "Tavolen " + std::string(account);
+    ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
+    GError* raw_error = nullptr;
+    const gboolean stored = secret_service_store_sync(nullptr, nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                                      label.c_str(), secret.get(), nullptr, &raw_error);
+    ErrorPtr error(raw_error);
+    if (!stored || error) return tavolen::fail("Keychain write failed: " + message_of(error.get()));
+    return {};
+}
+
+void SecretServiceStore::remove(std::string_view account) {
+    auto attributes = attributes_for(account);
+    GError* raw_error = nullptr;
+    secret_service_clear_sync(nullptr, nullptr, attributes.get(), nullptr, &raw_error);
+    ErrorPtr ignored(raw_error);
+}
+
+}  // namespace tavolen_lib::keychain

@@ -1,0 +1,38 @@
+#include "fake_keychain_store.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace tavolen_lib::keychain::testing {
+
+ReadResult FakeStore::read(std::string_view account) {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    s_->calls.push_back("read:" + std::string(account));
+    if (!s_->fail_reads.empty()) return tavolen::fail(s_->fail_reads);
+    auto it = s_->items.find(std::string(account));
+    if (it == s_->items.end() || !usable_value(it->second)) return std::optional<std::string>{};
+    return std::optional<std::string>(it->second);
+}
+
+WriteResult FakeStore::write(std::string_view account, std::string_view value) {
+    int delay = 0;
+    {
+        std::lock_guard<std::mutex> lock(s_->mu);
+        s_->calls.push_back("write:" + std::string(account));
+        if (!s_->fail_writes.empty()) return tavolen::fail(s_->fail_writes);
+        delay = s_->write_delay_ms;
+    }
+    // Widens the window in which a second caller could slip in.
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    std::lock_guard<std::mutex> lock(s_->mu);
+    s_->items[std::string(account)] = std::string(value);
+    return {};
+}
+
+void FakeStore::remove(std::string_view account) {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    s_->calls.push_back("remove:" + std::string(account));
+    s_->items.erase(std::string(account));
+}
+
+}  // namespace tavolen_lib::keychain::testing

@@ -1,0 +1,170 @@
+// The keychain on the real Secret Service (gnome-keyring on a private bus).
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <regex>
+
+#include "keychain/keychain.hpp"
+#include "keychain/secret_service_store.hpp"
+#include "log/log.hpp"
+
+namespace tavolen_lib::keychain {
+namespace {
+
+// Stores raw bytes the way another client of the Secret Service could.
+void store_raw(const std::string& account, const std::string& bytes) {
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>("Tavolen"));
+    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+    SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain");
+    GError* error = nullptr;
+    EXPECT_TRUE(secret_service_store_sync(nullptr, nullptr, attributes, SECRET_COLLECTION_DEFAULT, "raw", value,
+                                          nullptr, &error));
+    EXPECT_EQ(error, nullptr);
+    secret_value_unref(value);
+    g_hash_table_unref(attributes);
+}
+
+struct FoundItem {
+    std::string collection_path;
+    std::string service;
+    std::string account;
+};
+
+// Every item of the Secret Service with account = `account`, wherever it is.
+std::vector<FoundItem> find_items(const std::string& account) {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    EXPECT_EQ(error, nullptr);
+    std::vector<FoundItem> found;
+    GList* collections = secret_service_get_collections(service);
+    for (GList* c = collections; c; c = c->next) {
+        auto* collection = static_cast<SecretCollection*>(c->data);
+        GList* items = secret_collection_get_items(collection);
+        for (GList* i = items; i; i = i->next) {
+            auto* item = static_cast<SecretItem*>(i->data);
+            GHashTable* attributes = secret_item_get_attributes(item);
+            auto* acc = static_cast<const char*>(g_hash_table_lookup(attributes, "account"));
+            auto* svc = static_cast<const char*>(g_hash_table_lookup(attributes, "service"));
+            if (acc && account == acc)
+                found.push_back({g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection)), svc ? svc : "", acc});
+            g_hash_table_unref(attributes);
+        }
+        g_list_free_full(items, g_object_unref);
+    }
+    g_list_free_full(collections, g_object_unref);
+    g_object_unref(service);
+    return found;
+}
+
+SecretCollection* default_collection() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, &error);
+    g_object_unref(service);
+    return collection;
+}
+
+std::string default_collection_path() {
+    SecretCollection* collection = default_collection();
+    if (!collection) return "(none)";
+    std::string path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection));
+    g_object_unref(collection);
+    return path;
+}
+
+TEST(SecretServiceStore, WritesReadsReplacesAndDeletes) {
+    SecretServiceStore store;
+    ASSERT_TRUE(store.write("plaid_env", "production"));
+    EXPECT_EQ(store.read("plaid_env").value(), std::optional<std::string>("production"));
+    ASSERT_TRUE(store.write("plaid_env", "sandbox"));
+    EXPECT_EQ(store.read("plaid_env").value(), std::optional<std::string>("sandbox"));
+    EXPECT_EQ(find_items("plaid_env").size(), 1u);
+    store.remove("plaid_env");
+    EXPECT_EQ(store.read("plaid_env").value(), std::nullopt);
+    store.remove("plaid_env");
+    store.remove("never_stored");
+}
+
+TEST(SecretServiceStore, ItemsLiveInTheDefaultCollectionWithServiceAndAccount) {
+    SecretServiceStore store;
+    ASSERT_TRUE(store.write("simplefin_token", "token-1"));
+    auto items = find_items("simplefin_token");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].collection_path, default_collection_path());
+    EXPECT_NE(items[0].collection_path, "/org/freedesktop/secrets/collection/session");
+    EXPECT_EQ(items[0].service, "Tavolen");
+}
+
+TEST(SecretServiceStore, ItemOfAnotherClientWithTheSameAttributesIsReplaced) {
+    store_raw("plaid_secret", "old");
+    SecretServiceStore store;
+    EXPECT_EQ(store.read("plaid_secret").value(), std::optional<std::string>("old"));
+    ASSERT_TRUE(store.write("plaid_secret", "new"));
+    EXPECT_EQ(find_items("plaid_secret").size(), 1u);
+    EXPECT_EQ(store.read("plaid_secret").value(), std::optional<std::string>("new"));
+}
+
+TEST(SecretServiceStore, EmptyOrNonUtf8ValuesReadAsAbsent) {
+    store_raw("empty_item", "");
+    store_raw("latin1_item", "caf\xe9");
+    SecretServiceStore store;
+    EXPECT_EQ(store.read("empty_item").value(), std::nullopt);
+    EXPECT_EQ(store.read("latin1_item").value(), std::nullopt);
+}
+
+TEST(ProcessKeychain, ProbeFindsTheSecretServiceAndLeavesNoProbeItem) {
+    tavolen::log::Capture capture;
+    EXPECT_TRUE(data_protection_available());
+    EXPECT_TRUE(data_protection_available());
+    auto probe_lines = capture.find("keychain probe");
+    ASSERT_EQ(probe_lines.size(), 1u);
+    EXPECT_EQ(probe_lines[0].message, "keychain probe: data-protection keychain available");
+    EXPECT_EQ(probe_lines[0].level, tavolen::log::Level::Debug);
+    EXPECT_TRUE(find_items("__tavolen_probe__").empty());
+}
+
+TEST(ProcessKeychain, DbKeyIsCreatedOnceAndThenRead) {
+    auto first = get_or_create_db_key();
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(std::regex_match(*first, std::regex("^[0-9a-f]{64}$")));
+    auto second = get_or_create_db_key();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*first, *second);
+    EXPECT_EQ(keychain_get("db_key"), std::optional<std::string>(*first));
+    keychain_delete("db_key");
+    EXPECT_EQ(keychain_get("db_key"), std::nullopt);
+    auto third = get_or_create_db_key();
+    ASSERT_TRUE(third);
+    EXPECT_NE(*third, *first);
+}
+
+TEST(ProcessKeychain, EmptyStoredDbKeyIsReplaced) {
+    store_raw("db_key", "");
+    auto key = get_or_create_db_key();
+    ASSERT_TRUE(key) << key.error();
+    EXPECT_EQ(key->size(), 64u);
+    EXPECT_EQ(find_items("db_key").size(), 1u);
+}
+
+TEST(ProcessKeychain, LockedCollectionIsAReadFailureForTheDbKey) {
+    ASSERT_TRUE(get_or_create_db_key());
+    GError* error = nullptr;
+    SecretCollection* collection = default_collection();
+    ASSERT_NE(collection, nullptr);
+    GList* objects = g_list_append(nullptr, collection);
+    secret_service_lock_sync(nullptr, objects, nullptr, nullptr, &error);
+    g_list_free(objects);
+    g_object_unref(collection);
+    ASSERT_EQ(error, nullptr);
+
+    auto key = get_or_create_db_key();
+    ASSERT_FALSE(key);
+    EXPECT_EQ(key.error().rfind("Keychain read failed: ", 0), 0u) << key.error();
+    EXPECT_EQ(keychain_get("db_key"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavolen_lib::keychain

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs a command on a private D-Bus session bus that has a real Secret Service:
+# gnome-keyring-daemon with a fresh login keyring, unlocked with a test
+# password. Everything lives in a temporary directory that is removed after.
+#
+#   tests/support/with-session-bus.sh COMMAND [ARG...]
+#
+# TAVOLEN_TEST_KEYRING=none starts the bus without a keyring daemon (a
+# session whose Secret Service is missing).
+set -euo pipefail
+
+if [ -z "${TAVOLEN_PRIVATE_SESSION_BUS:-}" ]; then
+  export TAVOLEN_PRIVATE_SESSION_BUS=1
+  here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+  exec dbus-run-session --config-file="$here/session-bus.conf" -- "$0" "$@"
+fi
+
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/tavolen-bus.XXXXXX")"
+keyring_pid=""
+cleanup() {
+  if [ -n "$keyring_pid" ]; then kill "$keyring_pid" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+mkdir -p -m 0700 "$scratch/runtime" "$scratch/data" "$scratch/config" "$scratch/home"
+export XDG_RUNTIME_DIR="$scratch/runtime"
+export XDG_DATA_HOME="$scratch/data"
+export XDG_CONFIG_HOME="$scratch/config"
+export HOME="$scratch/home"
+export TAVOLEN_TEST_SCRATCH="$scratch"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan-glib.supp:print_suppressions=0"
+
+if [ "${TAVOLEN_TEST_KEYRING:-unlocked}" != "none" ]; then
+  # --unlock reads the login keyring's password from standard input and
+  # creates that keyring as the default collection.
+  printf '%s' "tavolen-test-password" |
+    gnome-keyring-daemon --foreground --unlock --components=secrets >"$scratch/keyring.env" 2>"$scratch/keyring.log" &
+  keyring_pid=$!
+  if ! timeout 10 gdbus wait --session --timeout 10 org.freedesktop.secrets; then
+    echo "with-session-bus: the Secret Service did not start" >&2
+    cat "$scratch/keyring.log" >&2
+    exit 1
+  fi
+fi
+
+set +e
+"$@"
+rc=$?
+set -e
+exit "$rc"
