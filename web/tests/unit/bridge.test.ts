@@ -7,7 +7,7 @@ import {
   listen,
   pluginCommand
 } from '../../src/lib/api/bridge';
-import { PAGE_LOADED, reportPageLoaded } from '../../src/lib/api/page-load';
+import { PLUGIN, openUrl, reportPageLoaded } from '../../src/lib/api/plugins';
 import {
   dispatchNative,
   errReply,
@@ -212,12 +212,42 @@ describe('helpers', () => {
   });
 });
 
+describe('plugin operations', () => {
+  it('name the operations the shell grants', () => {
+    expect(Object.values(PLUGIN)).toEqual([
+      'plugin:app|page_loaded',
+      'plugin:opener|open_url',
+      'plugin:autostart|enable',
+      'plugin:autostart|disable',
+      'plugin:autostart|is_enabled',
+      'plugin:updater|check',
+      'plugin:updater|download_and_install',
+      'plugin:process|restart'
+    ]);
+  });
+
+  it('openUrl sends the URL and passes a refusal through unchanged', async () => {
+    const bridge = installFakeBridge((message) =>
+      JSON.parse(message).args.url.startsWith('https:')
+        ? okReply(null)
+        : errReply('URL not allowed by the opener scope: file:///etc/passwd')
+    );
+    await expect(openUrl('https://example.com/a?b=1')).resolves.toBeNull();
+    await expect(openUrl('file:///etc/passwd')).rejects.toBe(
+      'URL not allowed by the opener scope: file:///etc/passwd'
+    );
+    expect(bridge.messages).toEqual([
+      { cmd: 'plugin:opener|open_url', args: { url: 'https://example.com/a?b=1' } },
+      { cmd: 'plugin:opener|open_url', args: { url: 'file:///etc/passwd' } }
+    ]);
+  });
+});
+
 describe('reportPageLoaded', () => {
   it('invokes page_loaded with the path', async () => {
     const bridge = installFakeBridge(() => okReply(null));
     await reportPageLoaded('/popover');
-    expect(bridge.messages).toEqual([{ cmd: PAGE_LOADED, args: { path: '/popover' } }]);
-    expect(PAGE_LOADED).toBe('plugin:app|page_loaded');
+    expect(bridge.messages).toEqual([{ cmd: 'plugin:app|page_loaded', args: { path: '/popover' } }]);
   });
 
   it.each([
