@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command on a private D-Bus session bus that has a real Secret Service:
 # gnome-keyring-daemon with a fresh login keyring, unlocked with a test
-# password. Everything lives in a temporary directory that is removed after.
+# password. A second private bus stands in for the system bus
+# (DBUS_SYSTEM_BUS_ADDRESS), empty until a test puts mocks on it, so nothing
+# reaches the machine's own services. Everything lives in a temporary
+# directory that is removed after.
 #
 #   tests/support/with-session-bus.sh COMMAND [ARG...]
 #
@@ -17,8 +20,10 @@ fi
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tavolen-bus.XXXXXX")"
 keyring_pid=""
+system_bus_pid=""
 cleanup() {
   if [ -n "$keyring_pid" ]; then kill "$keyring_pid" 2>/dev/null || true; fi
+  if [ -n "$system_bus_pid" ]; then kill "$system_bus_pid" 2>/dev/null || true; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -31,6 +36,16 @@ export HOME="$scratch/home"
 export TAVOLEN_TEST_SCRATCH="$scratch"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan-glib.supp:print_suppressions=0"
+
+dbus-daemon --config-file="$here/session-bus.conf" --nofork --print-address=3 --print-pid=4 \
+  3>"$scratch/system-bus.address" 4>"$scratch/system-bus.pid" 2>/dev/null &
+system_bus_pid=$!
+for _ in $(seq 100); do
+  [ -s "$scratch/system-bus.address" ] && break
+  sleep 0.05
+done
+DBUS_SYSTEM_BUS_ADDRESS="$(head -n1 "$scratch/system-bus.address")"
+export DBUS_SYSTEM_BUS_ADDRESS
 
 if [ "${TAVOLEN_TEST_KEYRING:-unlocked}" != "none" ]; then
   # --unlock reads the login keyring's password from standard input and
