@@ -1,0 +1,81 @@
+#include "notifications/installed_copy.hpp"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "platform/autostart/launch_at_login.hpp"
+
+namespace tavolen_lib::notifications {
+namespace {
+
+void split_into(std::vector<std::filesystem::path>& out, const char* list, const char* fallback) {
+    std::stringstream items(list && *list ? list : fallback);
+    std::string item;
+    while (std::getline(items, item, ':'))
+        if (!item.empty() && item.front() == '/') out.push_back(std::filesystem::path(item) / "applications");
+}
+
+std::optional<std::filesystem::path> exec_program(const std::filesystem::path& entry) {
+    GKeyFile* file = g_key_file_new();
+    std::optional<std::filesystem::path> program;
+    if (g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr)) {
+        gchar* exec = g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
+        gint argc = 0;
+        gchar** argv = nullptr;
+        if (exec && g_shell_parse_argv(exec, &argc, &argv, nullptr) && argc > 0) {
+            std::string first = argv[0];
+            if (first.front() != '/') {
+                gchar* found = g_find_program_in_path(first.c_str());
+                first = found ? found : "";
+                g_free(found);
+            }
+            if (!first.empty()) program = std::filesystem::path(first);
+        }
+        g_strfreev(argv);
+        g_free(exec);
+    }
+    g_key_file_free(file);
+    return program;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> application_dirs() {
+    std::vector<std::filesystem::path> dirs;
+    if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home == '/') {
+        dirs.push_back(std::filesystem::path(data_home) / "applications");
+    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        dirs.push_back(std::filesystem::path(home) / ".local" / "share" / "applications");
+    }
+    split_into(dirs, std::getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share");
+    return dirs;
+}
+
+std::optional<std::filesystem::path> installed_executable(const std::vector<std::filesystem::path>& dirs) {
+    for (const auto& dir : dirs) {
+        const auto entry = dir / autostart::kEntryName;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(entry, ec)) continue;
+        // The first entry found is the one the desktop uses, even if broken.
+        auto program = exec_program(entry);
+        if (!program) return std::nullopt;
+        auto real = std::filesystem::canonical(*program, ec);
+        if (ec) return std::nullopt;
+        return real;
+    }
+    return std::nullopt;
+}
+
+bool is_installed_copy(const std::filesystem::path& executable, const std::vector<std::filesystem::path>& dirs) {
+    auto installed = installed_executable(dirs);
+    if (!installed) return false;
+    std::error_code ec;
+    auto real = std::filesystem::canonical(executable, ec);
+    return !ec && real == *installed;
+}
+
+}  // namespace tavolen_lib::notifications

@@ -1,0 +1,42 @@
+#include "notifications/schedule.hpp"
+
+#include <cstdint>
+
+#include "log/log.hpp"
+#include "notifications/installed_copy.hpp"
+#include "notifications/notification_request.hpp"
+#include "notifications/notifications_log.hpp"
+#include "notifications/user_timer.hpp"
+#include "platform/process/current_executable.hpp"
+
+namespace tavolen_lib::notifications {
+namespace log = tavolen::log;
+
+tavolen::Result<ScheduleEnvironment, std::string> current_schedule_environment(std::filesystem::path data_dir) {
+    ScheduleEnvironment environment;
+    environment.executable = TRY(process::current_executable());
+    environment.application_dirs = application_dirs();
+    environment.data_dir = std::move(data_dir);
+    environment.unit_dir = TRY(user_unit_dir());
+    return environment;
+}
+
+void schedule_weekly_notification(const std::string& body, const ScheduleEnvironment& environment) {
+    if (!is_installed_copy(environment.executable, environment.application_dirs)) {
+        log::info(kLogTarget, "schedule_weekly_notification: skipped (no app bundle — dev build)");
+        return;
+    }
+    // The new request replaces the pending one whole.
+    if (auto stored = store_request(environment.data_dir, weekly_request(body)); !stored) {
+        log::warn(kLogTarget, "schedule_weekly_notification: failed to store the request", {{"error", stored.error()}});
+        return;
+    }
+    if (auto timer = install_weekly_timer(environment.unit_dir, environment.executable); !timer) {
+        log::warn(kLogTarget, "schedule_weekly_notification: failed to install the timer", {{"error", timer.error()}});
+        return;
+    }
+    log::info(kLogTarget, "Monday 8am notification scheduled",
+              {{"id", kWeeklyIdentifier}, {"weekday", std::int32_t{2}}, {"hour", std::int32_t{8}}});
+}
+
+}  // namespace tavolen_lib::notifications

@@ -1,0 +1,27 @@
+#pragma once
+// Keeps one pending weekly notification: the stored request with the newest
+// text, shown every Monday at 08:00 local time by the user timer.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "error/result.hpp"
+
+namespace tavolen_lib::notifications {
+
+struct ScheduleEnvironment {
+    std::filesystem::path executable;  // the running program
+    std::vector<std::filesystem::path> application_dirs;
+    std::filesystem::path data_dir;    // holds the request
+    std::filesystem::path unit_dir;    // the user's systemd unit folder
+};
+
+// This process's environment, with the request kept in `data_dir`.
+tavolen::Result<ScheduleEnvironment, std::string> current_schedule_environment(std::filesystem::path data_dir);
+
+// Reports nothing: a program that is not an installed copy schedules nothing
+// and logs so; any other problem is logged as a warning.
+void schedule_weekly_notification(const std::string& body, const ScheduleEnvironment& environment);
+
+}  // namespace tavolen_lib::notifications

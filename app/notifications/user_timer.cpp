@@ -1,0 +1,105 @@
+#include "notifications/user_timer.hpp"
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "notifications/private_file.hpp"
+#include "platform/autostart/launch_at_login.hpp"
+
+namespace tavolen_lib::notifications {
+namespace {
+
+// One word of an ExecStart line: quoted, with systemd's specifiers and
+// variable expansion neutralised.
+tavolen::Result<std::string, std::string> quote_exec_word(std::string_view word) {
+    std::string out = "\"";
+    for (char ch : word) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) return tavolen::fail(std::string("the executable path has a control character"));
+        if (ch == '"' || ch == '\\') out.push_back('\\');
+        if (ch == '%') out.push_back('%');
+        if (ch == '$') out.push_back('$');
+        out.push_back(ch);
+    }
+    out.push_back('"');
+    return out;
+}
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+tavolen::Result<void, std::string> call_manager(GDBusConnection* bus, const char* method, GVariant* args) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                                                  "org.freedesktop.systemd1.Manager", method, args, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 25000, nullptr, &error);
+    if (!reply) {
+        std::string text = std::string("systemd user manager ") + method + " failed: " +
+                           (error ? error->message : "unknown error");
+        if (error) g_error_free(error);
+        return tavolen::fail(std::move(text));
+    }
+    g_variant_unref(reply);
+    return {};
+}
+
+}  // namespace
+
+std::string timer_unit_text() {
+    return "[Unit]\n"
+           "Description=Tavolen weekly summary notification\n"
+           "\n"
+           "[Timer]\n"
+           "OnCalendar=" + std::string(kOnCalendar) + "\n"
+           "Unit=" + std::string(kServiceUnit) + "\n"
+           "\n"
+           "[Install]\n"
+           "WantedBy=timers.target\n";
+}
+
+tavolen::Result<std::string, std::string> service_unit_text(const std::filesystem::path& executable) {
+    if (!executable.is_absolute()) return tavolen::fail("the timer needs an absolute executable path: " + executable.string());
+    const std::string exec = TRY(quote_exec_word(executable.string()));
+    return "[Unit]\n"
+           "Description=Show the Tavolen weekly summary notification\n"
+           "\n"
+           "[Service]\n"
+           "Type=oneshot\n"
+           "ExecStart=" + exec + " " + std::string(kNotificationModeFlag) + "\n";
+}
+
+tavolen::Result<std::filesystem::path, std::string> user_unit_dir() {
+    auto config = TRY(autostart::user_config_dir());
+    return config / "systemd" / "user";
+}
+
+tavolen::Result<void, std::string> install_weekly_timer(const std::filesystem::path& unit_dir,
+                                                        const std::filesystem::path& executable) {
+    const std::string service = TRY(service_unit_text(executable));
+    std::error_code ec;
+    std::filesystem::create_directories(unit_dir, ec);
+    if (ec) return tavolen::fail("failed to create " + unit_dir.string() + ": " + ec.message());
+    TRY(write_private_file(unit_dir / kServiceUnit, service));
+    TRY(write_private_file(unit_dir / kTimerUnit, timer_unit_text()));
+
+    GError* error = nullptr;
+    std::unique_ptr<GDBusConnection, ObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    if (!bus) {
+        std::string text = std::string("no session bus: ") + (error ? error->message : "unknown error");
+        if (error) g_error_free(error);
+        return tavolen::fail(std::move(text));
+    }
+    const std::string timer(kTimerUnit);
+    TRY(call_manager(bus.get(), "Reload", nullptr));
+    const char* files[] = {timer.c_str(), nullptr};
+    TRY(call_manager(bus.get(), "EnableUnitFiles", g_variant_new("(^asbb)", files, FALSE, TRUE)));
+    // Starting an active timer changes nothing; the reload has already
+    // picked up the rewritten files. The service itself does not run now.
+    TRY(call_manager(bus.get(), "StartUnit", g_variant_new("(ss)", timer.c_str(), "replace")));
+    return {};
+}
+
+}  // namespace tavolen_lib::notifications

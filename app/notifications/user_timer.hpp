@@ -1,0 +1,31 @@
+#pragma once
+// The repeating Monday 08:00 trigger as a systemd user timer whose service
+// runs this program in its notification mode. The unit files carry only the
+// executable's path and fixed texts; the notification itself is data.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "error/result.hpp"
+
+namespace tavolen_lib::notifications {
+
+inline constexpr std::string_view kTimerUnit = "tavolen-weekly.timer";
+inline constexpr std::string_view kServiceUnit = "tavolen-weekly.service";
+inline constexpr std::string_view kOnCalendar = "Mon *-*-* 08:00:00";
+inline constexpr std::string_view kNotificationModeFlag = "--show-weekly-notification";
+
+std::string timer_unit_text();
+// Fails for an executable path that a unit file cannot carry.
+tavolen::Result<std::string, std::string> service_unit_text(const std::filesystem::path& executable);
+
+// $XDG_CONFIG_HOME/systemd/user (default ~/.config/systemd/user).
+tavolen::Result<std::filesystem::path, std::string> user_unit_dir();
+
+// Writes both unit files into `unit_dir` (created when missing), then has the
+// user manager reload, enable the timer and start it, over the session bus.
+tavolen::Result<void, std::string> install_weekly_timer(const std::filesystem::path& unit_dir,
+                                                        const std::filesystem::path& executable);
+
+}  // namespace tavolen_lib::notifications
