@@ -1,0 +1,195 @@
+#include "http/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+
+#include "http/global_init.hpp"
+#include "http/url.hpp"
+
+namespace tavolen::http {
+
+// The caches that all copies of one client share. libcurl calls lock/unlock
+// around every use of a cache from any transfer, on whatever thread runs it.
+struct HttpClient::Shared {
+    explicit Shared(Transport t) : transport(std::move(t)), handle(curl_share_init()) {
+        if (handle == nullptr) return;
+        curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Shared::lock);
+        curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+        curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~Shared() {
+        // Every transfer has ended: each one lives only inside send().
+        if (handle != nullptr) curl_share_cleanup(handle);
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<Shared*>(self)->mu_for(data).lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<Shared*>(self)->mu_for(data).unlock(); }
+
+    std::mutex& mu_for(curl_lock_data data) {
+        auto index = static_cast<std::size_t>(data);
+        return mu[index < mu.size() ? index : 0];
+    }
+
+    const Transport transport;
+    CURLSH* const handle;
+    // One mutex per kind of cached data; each guards that part of `handle`.
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> mu;
+};
+
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct HeaderListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct BodySink {
+    std::string body;
+    std::size_t limit = 0;
+    bool too_large = false;
+};
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    const std::size_t n = size * count;
+    if (sink->body.size() + n > sink->limit) {
+        sink->too_large = true;
+        return 0;  // makes libcurl abort the transfer
+    }
+    sink->body.append(data, n);
+    return n;
+}
+
+HttpError refused(std::string message) { return {HttpError::Kind::Refused, std::move(message), 0}; }
+
+Result<Url, HttpError> check_url(std::string_view text, const Transport& transport) {
+    auto parsed = Url::parse(text);
+    if (!parsed) return fail(refused(parsed.error()));
+    Url url = std::move(parsed).value();
+    if (url.scheme() == "https") return url;
+    if (url.scheme() == "http" && transport.allow_loopback_http && url.host_is_loopback()) return url;
+    if (url.scheme() == "http" && transport.allow_loopback_http)
+        return fail(refused("plain http is only allowed to a loopback host"));
+    return fail(refused("URL scheme '" + url.scheme() + "' is not allowed: only https is"));
+}
+
+std::string describe(CURLcode rc, const char* detail) {
+    std::string text = curl_easy_strerror(rc);
+    if (detail[0] != '\0' && text != detail) text += std::string(": ") + detail;
+    return text;
+}
+
+}  // namespace
+
+HttpClient::HttpClient() : HttpClient(Transport{}) {}
+
+HttpClient::HttpClient(Transport transport) {
+    global_init();
+    shared_ = std::make_shared<Shared>(std::move(transport));
+}
+
+HttpClient HttpClient::for_tests(Transport transport) { return HttpClient(std::move(transport)); }
+
+Result<Response, HttpError> HttpClient::post_json(std::string_view url, std::string_view body) const {
+    return send(Method::PostJson, url, body);
+}
+
+Result<Response, HttpError> HttpClient::post_empty(std::string_view url) const {
+    return send(Method::PostEmpty, url, {});
+}
+
+Result<Response, HttpError> HttpClient::get(std::string_view url) const { return send(Method::Get, url, {}); }
+
+Result<Response, HttpError> HttpClient::send(Method method, std::string_view url_text, std::string_view body) const {
+    const Transport& t = shared_->transport;
+    Url url = TRY(check_url(url_text, t));
+    if (shared_->handle == nullptr) return fail(HttpError{HttpError::Kind::Transport, "out of memory", 0});
+
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) return fail(HttpError{HttpError::Kind::Transport, "out of memory", 0});
+    CURL* h = easy.get();
+    std::array<char, CURL_ERROR_SIZE> detail{};
+    BodySink sink;
+    sink.limit = t.max_body_bytes;
+
+    // Both are 64-bit on this platform; a plain long is what libcurl reads.
+    const long connect_ms = t.connect_timeout.count();
+    const long low_speed_s = t.low_speed_time.count();
+
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail.data());
+    curl_easy_setopt(h, CURLOPT_SHARE, shared_->handle);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_URL, url.without_userinfo().c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, t.allow_loopback_http ? "http,https" : "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, low_speed_s);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.max_body_bytes));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    if (!t.ca_pem.empty()) {
+        curl_blob blob{const_cast<char*>(t.ca_pem.data()), t.ca_pem.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+        curl_easy_setopt(h, CURLOPT_PROXY, "");  // the fakes are local; a proxy from the environment must not interfere
+    }
+    if (url.has_userinfo()) {
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(h, CURLOPT_USERNAME, url.user().value_or("").c_str());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, url.password().value_or("").c_str());
+    }
+
+    // "Expect:" stops the 100-continue round trip libcurl adds for larger bodies.
+    curl_slist* raw_headers = curl_slist_append(nullptr, "Expect:");
+    switch (method) {
+    case Method::Get: curl_easy_setopt(h, CURLOPT_HTTPGET, 1L); break;
+    case Method::PostJson:
+        raw_headers = curl_slist_append(raw_headers, "Content-Type: application/json");
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+        break;
+    case Method::PostEmpty:
+        // libcurl would otherwise announce a form body.
+        raw_headers = curl_slist_append(raw_headers, "Content-Type:");
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+        break;
+    }
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers(raw_headers);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+    const CURLcode rc = curl_easy_perform(h);
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    const auto status = (code >= 100 && code <= 999) ? static_cast<std::uint16_t>(code) : std::uint16_t{0};
+
+    if (rc == CURLE_OK) {
+        if (status == 0) return fail(HttpError{HttpError::Kind::Transport, "no reply status received", 0});
+        return Response{status, std::move(sink.body)};
+    }
+    if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+        return fail(HttpError{HttpError::Kind::Body,
+                              "response body exceeds " + std::to_string(t.max_body_bytes) + " bytes", status});
+    // A stall counts as a network failure whenever it happens.
+    if (status != 0 && rc != CURLE_OPERATION_TIMEDOUT)
+        return fail(HttpError{HttpError::Kind::Body, "error reading response body: " + describe(rc, detail.data()),
+                              status});
+    return fail(HttpError{HttpError::Kind::Transport, describe(rc, detail.data()), 0});
+}
+
+}  // namespace tavolen::http
