@@ -1,0 +1,309 @@
+// The test driver: the application's command table and handlers with the
+// windows, tray and event emitter replaced by recording stand-ins, spoken to
+// through JSON lines on standard input and output.
+//
+//   {"id":1,"invoke":"is_authenticated","args":{}}   -> {"id":1,"ok":true,"value":false}
+//   {"id":2,"query":"ui"}                             -> {"id":2,"ok":true,"value":{...}}
+//   {"id":3,"open_urls":["tavolen://sync"]}           -> {"id":3,"ok":true}
+//   {"id":4,"tray":"left_click","x":10,"y":20}        -> {"id":4,"ok":true}
+//   {"id":5,"menu":"open_dashboard"}                  -> {"id":5,"ok":true}
+//   every emitted event:                                 {"event":"...","payload":...}
+//
+// At end of input it waits for every task, detached ones included, and exits 0.
+#include <curl/curl.h>
+#include <glib.h>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "driver/driver_options_parse.hpp"
+#include "driver/line_writer.hpp"
+#include "lib/app.hpp"
+#include "lib/invoke.hpp"
+#include "lib/startup.hpp"
+#include "log/log.hpp"
+#include "platform/headless/headless_tray.hpp"
+#include "platform/headless/headless_windows.hpp"
+#include "platform/headless/recording.hpp"
+
+namespace tavolen_lib::driver {
+
+namespace {
+
+constexpr int kFatalStatus = 101;
+
+struct Stand_ins {
+    platform::HeadlessWindows* windows = nullptr;
+    platform::HeadlessTray* tray = nullptr;
+    platform::RecordingOpener* opener = nullptr;
+};
+
+class Driver {
+public:
+    Driver(DriverOptions options, LineWriter& out) : out_(out) {
+        PlatformServices services;
+        services.main_thread = std::make_unique<platform::GlibMainThread>();
+        auto windows = std::make_unique<platform::HeadlessWindows>();
+        auto tray = std::make_unique<platform::HeadlessTray>();
+        auto opener = std::make_unique<platform::RecordingOpener>();
+        stand_ins_ = {windows.get(), tray.get(), opener.get()};
+        services.windows = std::move(windows);
+        services.tray = std::move(tray);
+        services.opener = std::move(opener);
+        services.events = std::make_unique<platform::RecordingEmitter>(
+            [&out](const std::string& event, const Json& payload) {
+                out.write(Json{{"event", event}, {"payload", payload}});
+            });
+        app_ = std::make_unique<App>(std::move(services), std::move(options));
+        app_->set_exit([this](int status) { exit_status_ = status; });
+        stand_ins_.windows->set_focus_listener([this](const std::string& label, bool focused) {
+            RunEvent event;
+            event.kind = RunEvent::Kind::FocusChanged;
+            event.window_label = label;
+            event.focused = focused;
+            app_->handle_run_event(event);
+        });
+    }
+
+    tavolen::Result<void, std::string> start() {
+        register_application(*app_);
+        if (auto made = create_main_window(*app_); !made)
+            return tavolen::fail("failed to create the main window: " + made.error());
+        if (auto set_up = app_->run_setup_step(); !set_up) return tavolen::fail("setup failed: " + set_up.error());
+        return {};
+    }
+
+    int run() {
+        loop_ = g_main_loop_new(nullptr, FALSE);
+        std::thread reader([this] { read_input(); });
+        g_main_loop_run(loop_);
+        reader.join();
+        g_main_loop_unref(loop_);
+        return exit_status_.value_or(0);
+    }
+
+private:
+    void read_input() {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            app_->main_thread().post([this, line] { handle_line(line); });
+        }
+        app_->main_thread().post([this] { finish_when_idle(); });
+    }
+
+    // Tasks may still queue main-thread work, so the last check runs on the
+    // main thread after everything queued before it.
+    void finish_when_idle() {
+        if (app_->runtime().idle()) {
+            g_main_loop_quit(loop_);
+            return;
+        }
+        std::thread([this] {
+            app_->runtime().wait_idle();
+            app_->main_thread().post([this] { finish_when_idle(); });
+        }).detach();
+    }
+
+    void handle_line(const std::string& line) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+        Json request = Json::parse(line, nullptr, false);
+        if (request.is_discarded() || !request.is_object()) {
+            reply_error(nullptr, "malformed request: expected one JSON object per line");
+            return;
+        }
+        Json id = request.contains("id") ? request["id"] : Json(nullptr);
+        if (request.contains("invoke")) {
+            handle_invoke(id, request);
+        } else if (request.contains("query")) {
+            handle_query(id, request["query"]);
+        } else if (request.contains("open_urls")) {
+            handle_open_urls(id, request["open_urls"]);
+        } else if (request.contains("tray")) {
+            handle_tray(id, request);
+        } else if (request.contains("menu")) {
+            handle_menu(id, request["menu"]);
+        } else if (request.contains("reopen")) {
+            RunEvent event;
+            event.kind = RunEvent::Kind::Reopen;
+            app_->handle_run_event(event);
+            reply_ok(id);
+        } else if (request.contains("close")) {
+            handle_close(id, request["close"]);
+        } else {
+            reply_error(id, "unknown request: expected invoke, query, open_urls, tray, menu, reopen or close");
+        }
+        if (exit_status_) {
+            std::fflush(nullptr);
+            std::_Exit(*exit_status_);
+        }
+    }
+
+    void handle_invoke(const Json& id, const Json& request) {
+        const Json& name = request["invoke"];
+        if (!name.is_string()) return reply_error(id, "malformed request: `invoke` must be a string");
+        Json args = request.contains("args") ? request["args"] : Json::object();
+        if (args.is_null()) args = Json::object();
+        if (!args.is_object()) return reply_error(id, "malformed request: `args` must be an object");
+        InvokeOrigin origin{"main", true};
+        if (request.contains("window") && request["window"].is_string()) origin.window_label = request["window"];
+        if (request.contains("app_page") && request["app_page"].is_boolean()) origin.app_page = request["app_page"];
+        LineWriter& out = out_;
+        Responder responder(
+            [&out, id](Answer answer) {
+                if (answer)
+                    out.write(Json{{"id", id}, {"ok", true}, {"value", std::move(answer).value()}});
+                else
+                    out.write(Json{{"id", id}, {"ok", false}, {"error", std::move(answer).error()}});
+            },
+            name.get<std::string>());
+        invoke(*app_, origin, name.get<std::string>(), args, std::move(responder));
+    }
+
+    void handle_query(const Json& id, const Json& what) {
+        if (what == "ui") return reply_value(id, ui_snapshot());
+        if (what == "plugins") return reply_value(id, Json(app_->plugins().names()));
+        if (what == "commands") return reply_value(id, Json(app_->commands().names()));
+        if (what == "opened_urls") return reply_value(id, Json(stand_ins_.opener->opened()));
+        reply_error(id, "unknown query: expected ui, plugins, commands or opened_urls");
+    }
+
+    Json ui_snapshot() const {
+        Json ui = Json::object();
+        auto icon = stand_ins_.tray->first_icon();
+        auto tooltip = icon ? stand_ins_.tray->tooltip(*icon) : std::nullopt;
+        ui["tooltip"] = tooltip ? Json(*tooltip) : Json(nullptr);
+        auto main = stand_ins_.windows->find_headless("main");
+        ui["main"] = main ? Json{{"visible", main->is_visible().value()}, {"focused", main->is_focused().value()}}
+                          : Json(nullptr);
+        auto popover = stand_ins_.windows->find_headless("popover");
+        if (popover) {
+            Json p = Json::object();
+            p["visible"] = popover->is_visible().value();
+            p["focused"] = popover->is_focused().value();
+            p["x"] = popover->has_position() ? Json(popover->position().value().x) : Json(nullptr);
+            p["y"] = popover->has_position() ? Json(popover->position().value().y) : Json(nullptr);
+            ui["popover"] = p;
+        } else {
+            ui["popover"] = nullptr;
+        }
+        return ui;
+    }
+
+    void handle_open_urls(const Json& id, const Json& urls) {
+        if (!urls.is_array()) return reply_error(id, "malformed request: `open_urls` must be a list of strings");
+        RunEvent event;
+        event.kind = RunEvent::Kind::Opened;
+        for (const auto& url : urls) {
+            if (!url.is_string()) return reply_error(id, "malformed request: `open_urls` must be a list of strings");
+            event.urls.push_back(url.get<std::string>());
+        }
+        app_->handle_run_event(event);
+        reply_ok(id);
+    }
+
+    void handle_tray(const Json& id, const Json& request) {
+        const Json& kind = request["tray"];
+        platform::TrayIconEvent event;
+        using K = platform::TrayIconEvent::Kind;
+        using B = platform::MouseButton;
+        using S = platform::ButtonState;
+        if (kind == "left_click") event = {K::Click, B::Left, S::Released, 0, 0};
+        else if (kind == "left_press") event = {K::Click, B::Left, S::Pressed, 0, 0};
+        else if (kind == "right_click") event = {K::Click, B::Right, S::Released, 0, 0};
+        else if (kind == "middle_click") event = {K::Click, B::Middle, S::Released, 0, 0};
+        else if (kind == "double_click") event = {K::DoubleClick, B::Left, S::Released, 0, 0};
+        else if (kind == "enter") event = {K::Enter, B::Left, S::Released, 0, 0};
+        else if (kind == "move") event = {K::Move, B::Left, S::Released, 0, 0};
+        else if (kind == "leave") event = {K::Leave, B::Left, S::Released, 0, 0};
+        else
+            return reply_error(id, "unknown tray event: expected left_click, left_press, right_click, middle_click, "
+                                   "double_click, enter, move or leave");
+        auto coordinate = [&](const char* key) -> std::optional<int> {
+            if (!request.contains(key)) return 0;
+            const Json& v = request[key];
+            if (!v.is_number_integer()) return std::nullopt;
+            auto n = v.get<long long>();
+            if (n < -1'000'000 || n > 1'000'000) return std::nullopt;
+            return static_cast<int>(n);
+        };
+        auto x = coordinate("x");
+        auto y = coordinate("y");
+        if (!x || !y) return reply_error(id, "malformed request: `x` and `y` must be integers");
+        event.x = *x;
+        event.y = *y;
+        if (auto icon = stand_ins_.tray->first_icon()) stand_ins_.tray->deliver_icon_event(*icon, event);
+        reply_ok(id);
+    }
+
+    void handle_menu(const Json& id, const Json& item) {
+        if (!item.is_string()) return reply_error(id, "malformed request: `menu` must be a string");
+        if (auto icon = stand_ins_.tray->first_icon()) stand_ins_.tray->deliver_menu_item(*icon, item.get<std::string>());
+        reply_ok(id);
+    }
+
+    void handle_close(const Json& id, const Json& label) {
+        if (!label.is_string()) return reply_error(id, "malformed request: `close` must be a window label");
+        RunEvent event;
+        event.kind = RunEvent::Kind::CloseRequested;
+        event.window_label = label.get<std::string>();
+        app_->handle_run_event(event);
+        // Without a handler keeping it, a closed window is gone: hidden here.
+        if (!event.close_prevented)
+            if (auto window = app_->windows().find(event.window_label)) (void)window->hide();
+        reply_ok(id);
+    }
+
+    void reply_ok(const Json& id) { out_.write(Json{{"id", id}, {"ok", true}}); }
+    void reply_value(const Json& id, Json value) { out_.write(Json{{"id", id}, {"ok", true}, {"value", std::move(value)}}); }
+    void reply_error(const Json& id, std::string message) {
+        out_.write(Json{{"id", id}, {"ok", false}, {"error", std::move(message)}});
+    }
+
+    LineWriter& out_;
+    Stand_ins stand_ins_;
+    std::unique_ptr<App> app_;
+    GMainLoop* loop_ = nullptr;
+    std::optional<int> exit_status_;
+};
+
+int run_driver(int argc, char** argv) {
+    auto options = parse_options(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "tavolen-driver: %s\n", options.error().c_str());
+        return 2;
+    }
+    if (auto installed = tavolen::log::install_global(tavolen::log::Filter::from_environment(),
+                                                      tavolen::log::colour_from_environment());
+        !installed) {
+        std::fprintf(stderr, "%s\n", installed.error().c_str());
+        return kFatalStatus;
+    }
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    tavolen::log::info("tavolen_lib", "Tavolen starting up");
+    LineWriter out;
+    Driver driver(std::move(options).value(), out);
+    if (auto started = driver.start(); !started) {
+        std::fprintf(stderr, "%s\n", started.error().c_str());
+        return kFatalStatus;
+    }
+    return driver.run();
+}
+
+}  // namespace
+
+}  // namespace tavolen_lib::driver
+
+int main(int argc, char** argv) {
+    try {
+        return tavolen_lib::driver::run_driver(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tavolen-driver: fatal: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "tavolen-driver: fatal: unknown exception\n");
+    }
+    return 101;
+}

@@ -1,0 +1,37 @@
+#include "driver/driver_options_parse.hpp"
+
+#include <string_view>
+
+namespace tavolen_lib::driver {
+
+tavolen::Result<DriverOptions, std::string> parse_options(int argc, char** argv) {
+    DriverOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::string_view name = arg;
+        std::optional<std::string> value;
+        if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = std::string(arg.substr(eq + 1));
+        }
+        auto take_value = [&]() -> tavolen::Result<std::string, std::string> {
+            if (value) return *value;
+            if (i + 1 >= argc) return tavolen::fail("option " + std::string(name) + " needs a value");
+            return std::string(argv[++i]);
+        };
+        if (name == "--plaid-base-url") {
+            options.plaid_base_url = TRY(take_value());
+        } else if (name == "--plaid-ca-file") {
+            options.plaid_ca_file = TRY(take_value());
+        } else if (name == "--installation-defaults") {
+            options.installation_defaults = TRY(take_value());
+        } else if (name == "--auth") {
+            options.auth = TRY(take_value());
+        } else {
+            return tavolen::fail("unknown option " + std::string(arg));
+        }
+    }
+    return options;
+}
+
+}  // namespace tavolen_lib::driver

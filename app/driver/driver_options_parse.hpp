@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "error/result.hpp"
+#include "lib/driver_options.hpp"
+
+namespace tavolen_lib::driver {
+
+// --plaid-base-url URL, --plaid-ca-file FILE, --installation-defaults FILE,
+// --auth JSON; each also as --name=value.
+tavolen::Result<DriverOptions, std::string> parse_options(int argc, char** argv);
+
+}  // namespace tavolen_lib::driver

@@ -1,0 +1,18 @@
+#pragma once
+// Settings that only the test driver can give (its command-line options). The
+// shipped program never fills them, so nothing in it can reach a fake.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tavolen_lib {
+
+struct DriverOptions {
+    std::optional<std::string> plaid_base_url;               // --plaid-base-url URL
+    std::optional<std::filesystem::path> plaid_ca_file;      // --plaid-ca-file FILE
+    std::optional<std::filesystem::path> installation_defaults;  // --installation-defaults FILE
+    std::optional<std::string> auth;                         // --auth JSON (scripted authenticator)
+};
+
+}  // namespace tavolen_lib

@@ -1,0 +1,26 @@
+// The plugins of the shell. Each records its name in registration order; the
+// opener also answers "plugin:opener|open_url" within its scope.
+#include "lib/app.hpp"
+#include "lib/permissions.hpp"
+#include "lib/startup.hpp"
+
+namespace tavolen_lib {
+
+void register_opener_plugin(App& app) {
+    app.plugins().add("opener");
+    app.commands().add_sync("plugin:opener|open_url", {"url", "with"},
+                            [](App& a, std::string url, std::optional<std::string>) -> CommandResult<void> {
+                                if (!permissions::url_in_opener_scope(url))
+                                    return tavolen::fail(CommandError("Not allowed to open url " + url));
+                                auto opened = a.opener().open_url(url);
+                                if (!opened) return tavolen::fail(CommandError(std::move(opened).error()));
+                                return {};
+                            });
+}
+
+void register_positioner_plugin(App& app) { app.plugins().add("positioner"); }
+void register_autostart_plugin(App& app) { app.plugins().add("autostart"); }
+void register_updater_plugin(App& app) { app.plugins().add("updater"); }
+void register_process_plugin(App& app) { app.plugins().add("process"); }
+
+}  // namespace tavolen_lib

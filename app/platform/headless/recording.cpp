@@ -1,0 +1,30 @@
+#include "platform/headless/recording.hpp"
+
+namespace tavolen_lib::platform {
+
+tavolen::Result<void, std::string> RecordingEmitter::emit(std::string_view event, const Json& payload) {
+    {
+        std::lock_guard lock(mu_);
+        events_.emplace_back(std::string(event), payload);
+    }
+    if (sink_) sink_(std::string(event), payload);
+    return {};
+}
+
+std::vector<std::pair<std::string, Json>> RecordingEmitter::events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+}
+
+tavolen::Result<void, std::string> RecordingOpener::open_url(std::string_view url) {
+    std::lock_guard lock(mu_);
+    opened_.emplace_back(url);
+    return {};
+}
+
+std::vector<std::string> RecordingOpener::opened() const {
+    std::lock_guard lock(mu_);
+    return opened_;
+}
+
+}  // namespace tavolen_lib::platform

@@ -1,0 +1,40 @@
+#pragma once
+// Stand-ins that record what the application asked of them: emitted events
+// (also passed to a sink, the driver's output) and opened URLs.
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/event_emitter.hpp"
+#include "platform/url_opener.hpp"
+
+namespace tavolen_lib::platform {
+
+class RecordingEmitter final : public EventEmitter {
+public:
+    using Sink = std::function<void(const std::string& event, const Json& payload)>;
+    explicit RecordingEmitter(Sink sink = {}) : sink_(std::move(sink)) {}
+
+    tavolen::Result<void, std::string> emit(std::string_view event, const Json& payload) override;
+    std::vector<std::pair<std::string, Json>> events() const;
+
+private:
+    Sink sink_;
+    mutable std::mutex mu_;
+    std::vector<std::pair<std::string, Json>> events_;  // guarded by mu_
+};
+
+class RecordingOpener final : public UrlOpener {
+public:
+    tavolen::Result<void, std::string> open_url(std::string_view url) override;
+    std::vector<std::string> opened() const;
+
+private:
+    mutable std::mutex mu_;
+    std::vector<std::string> opened_;  // guarded by mu_
+};
+
+}  // namespace tavolen_lib::platform
