@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <cctype>
 
 namespace tavolen_lib::permissions {
 
@@ -63,13 +62,6 @@ constexpr std::string_view kGranted[] = {
     "plugin:updater|download_and_install",
 };
 
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    return true;
-}
-
 }  // namespace
 
 bool window_may_invoke(std::string_view window_label) { return window_label == "main" || window_label == "popover"; }
@@ -83,16 +75,6 @@ bool plugin_operation_granted(std::string_view command) {
 std::string not_allowed(std::string_view command, std::string_view window_label) {
     return std::string(command) + " not allowed on window \"" + std::string(window_label) +
            "\": the pages are not granted this operation";
-}
-
-bool url_in_opener_scope(std::string_view url) {
-    bool clean = std::none_of(url.begin(), url.end(), [](char c) {
-        auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7f || u == ' ';
-    });
-    if (!clean) return false;
-    return starts_with_ci(url, "mailto:") || starts_with_ci(url, "tel:") || starts_with_ci(url, "http://") ||
-           starts_with_ci(url, "https://");
 }
 
 }  // namespace tavolen_lib::permissions

@@ -2,7 +2,7 @@
 // What the pages may reach. The application's own commands are open to the
 // pages of the windows "main" and "popover"; the operations of the framework
 // and its plugins ("plugin:<plugin>|<operation>") only as far as the grant
-// goes; the URL opener only for mailto:, tel:, http:// and https:// URLs.
+// goes (the URL opener's own scope is platform/opener/url_opener.hpp).
 
 #include <string>
 #include <string_view>
@@ -16,10 +16,5 @@ bool is_plugin_operation(std::string_view command);
 bool plugin_operation_granted(std::string_view command);
 // The refusal of an operation outside the grant; it names the operation.
 std::string not_allowed(std::string_view command, std::string_view window_label);
-
-// The opener's scope: a URL matching one of "mailto:*", "tel:*", "http://*",
-// "https://*" (schemes compared without regard to case). URLs with control
-// characters or white space are outside it.
-bool url_in_opener_scope(std::string_view url);
 
 }  // namespace tavolen_lib::permissions

@@ -43,16 +43,6 @@ TEST(Permissions, OnlyMainAndPopoverMayInvoke) {
     for (auto label : {"Main", "other", "", "main ", "popover2"}) EXPECT_FALSE(permissions::window_may_invoke(label));
 }
 
-TEST(Permissions, OpenerScopeIsMailtoTelHttpAndHttps) {
-    for (auto url : {"https://plaid.com/x?y=1", "http://127.0.0.1:8080/", "mailto:someone@example.org",
-                     "tel:+15551234", "HTTPS://EXAMPLE.ORG"})
-        EXPECT_TRUE(permissions::url_in_opener_scope(url)) << url;
-    for (auto url : {"file:///etc/passwd", "tavolen://link-complete", "javascript:alert(1)", "data:text/html,x",
-                     "ftp://example.org", "https:/missing-slash", "httpx://a", "", "/relative",
-                     "https://example.org/\nmore", "https://exa mple.org", "smb://host/share", " https://a"})
-        EXPECT_FALSE(permissions::url_in_opener_scope(url)) << url;
-}
-
 TEST(Invoke, RefusesPagesOutsideTheAppAndOperationsOutsideTheGrant) {
     HeadlessApp h;
     register_application(*h.app);
@@ -83,9 +73,11 @@ TEST(Invoke, OpenerOpensOnlyUrlsInScope) {
     HeadlessApp h;
     register_application(*h.app);
     EXPECT_TRUE(invoke_now(*h.app, {"main", true}, "plugin:opener|open_url", Json{{"url", "https://example.org/a"}}));
-    auto refused = invoke_now(*h.app, {"popover", true}, "plugin:opener|open_url", Json{{"url", "file:///etc/passwd"}});
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "Not allowed to open url file:///etc/passwd");
+    for (auto url : {"file:///etc/passwd", "tavolen://link-complete", "javascript:alert(1)", "https://a b"}) {
+        auto refused = invoke_now(*h.app, {"popover", true}, "plugin:opener|open_url", Json{{"url", url}});
+        ASSERT_FALSE(refused) << url;
+        EXPECT_TRUE(refused.error().starts_with("Not allowed to open url: ")) << refused.error();
+    }
     EXPECT_EQ(h.opener->opened(), std::vector<std::string>{"https://example.org/a"});
 }
 

@@ -1,5 +1,8 @@
 #include "platform/headless/recording.hpp"
 
+#include "log/redact.hpp"
+#include "platform/opener/url_opener.hpp"
+
 namespace tavolen_lib::platform {
 
 tavolen::Result<void, std::string> RecordingEmitter::emit(std::string_view event, const Json& payload) {
@@ -17,6 +20,10 @@ std::vector<std::pair<std::string, Json>> RecordingEmitter::events() const {
 }
 
 tavolen::Result<void, std::string> RecordingOpener::open_url(std::string_view url) {
+    // Same refusal as the real opener, without starting anything.
+    if (!opener::in_scope(url))
+        return tavolen::fail("Not allowed to open url: " + tavolen::log::redact_url(url) +
+                             " (only http, https, mailto and tel links can be opened)");
     std::lock_guard lock(mu_);
     opened_.emplace_back(url);
     return {};

@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins that record what the application asked of them: emitted events
-// (also passed to a sink, the driver's output) and opened URLs.
+// (also passed to a sink, the driver's output) and opened URLs (within the
+// opener's scope, refused like the real opener otherwise).
 
 #include <functional>
 #include <mutex>
