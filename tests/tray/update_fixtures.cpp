@@ -1,7 +1,6 @@
 #include "update_fixtures.hpp"
 
 #include <glib.h>
-#include <httplib.h>
 #include <sodium.h>
 
 #include <fstream>
@@ -66,57 +65,24 @@ std::string MinisignKeys::sign(const std::string& data, bool legacy) const {
     return read_file(dir_ / "payload.minisig");
 }
 
-HttpsServer::HttpsServer() {
-    auto p = [&](const char* name) { return (dir_ / name).string(); };
-    std::ofstream(dir_ / "server.ext") << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
-    must_run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-              p("ca.key"), "-out", p("ca.crt"), "-subj", "/CN=Tavolen Test CA", "-days", "2", "-addext",
-              "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
-    must_run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-              p("server.key"), "-out", p("server.csr"), "-subj", "/CN=127.0.0.1"});
-    must_run({"openssl", "x509", "-req", "-in", p("server.csr"), "-CA", p("ca.crt"), "-CAkey", p("ca.key"),
-              "-CAcreateserial", "-out", p("server.crt"), "-days", "2", "-extfile", p("server.ext")});
-    ca_file_ = dir_ / "ca.crt";
-
-    server_ = std::make_unique<httplib::SSLServer>(p("server.crt").c_str(), p("server.key").c_str());
-    server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(mu_);
-        ++hits_[req.path];
-        auto it = routes_.find(req.path);
-        if (it == routes_.end()) {
-            res.status = 404;
-            return;
-        }
-        res.status = it->second.status;
-        if (!it->second.location.empty()) res.set_header("Location", it->second.location);
-        res.set_content(it->second.body, "application/octet-stream");
+UpdateServer::UpdateServer() {
+    server_.set_fallback([mu = mu_, routes = routes_](const RecordedRequest& request) {
+        std::lock_guard lock(*mu);
+        auto it = routes->find(request.path);
+        return it == routes->end() ? Reply::text(404, "not found") : it->second;
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("cannot bind the test HTTPS server");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
 }
 
-HttpsServer::~HttpsServer() {
-    server_->stop();
-    thread_.join();
+void UpdateServer::serve(const std::string& path, std::string body, int status) {
+    std::lock_guard lock(*mu_);
+    (*routes_)[path] = Reply::text(status, std::move(body), "application/octet-stream");
 }
 
-void HttpsServer::serve(const std::string& path, std::string body, int status) {
-    std::lock_guard lock(mu_);
-    routes_[path] = Route{status, std::move(body), ""};
-}
-
-void HttpsServer::redirect(const std::string& path, const std::string& location) {
-    std::lock_guard lock(mu_);
-    routes_[path] = Route{302, "", location};
-}
-
-std::string HttpsServer::url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
-
-int HttpsServer::hits(const std::string& path) const {
-    std::lock_guard lock(mu_);
-    auto it = hits_.find(path);
-    return it == hits_.end() ? 0 : it->second;
+void UpdateServer::redirect(const std::string& path, const std::string& location) {
+    Reply reply = Reply::text(302, "");
+    reply.headers.emplace_back("Location", location);
+    std::lock_guard lock(*mu_);
+    (*routes_)[path] = reply;
 }
 
 }  // namespace tavolen::testing

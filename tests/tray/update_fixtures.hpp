@@ -1,22 +1,16 @@
 #pragma once
 // Test helpers for the updater: a throw-away minisign key pair made with the
-// minisign tool, and an HTTPS server on 127.0.0.1 whose certificate comes
-// from a test CA made with openssl.
+// minisign tool, and an update server on 127.0.0.1 over HTTPS (the shared
+// fake server with its test CA).
 
-#include <atomic>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/fakes/fake_server.hpp"
 #include "support/temp_dir.hpp"
-
-namespace httplib {
-class SSLServer;
-}
 
 namespace tavolen::testing {
 
@@ -39,34 +33,21 @@ private:
 
 std::string base64(const std::string& data);
 
-class HttpsServer {
+// Serves fixed bodies by path for as long as it lives, however often asked.
+class UpdateServer {
 public:
-    HttpsServer();
-    ~HttpsServer();
+    UpdateServer();
 
-    // Serves `body` with `status` at `path` from now on.
     void serve(const std::string& path, std::string body, int status = 200);
-    // Redirects `path` to `location`.
     void redirect(const std::string& path, const std::string& location);
-    std::string url(const std::string& path) const;
-    const std::filesystem::path& ca_file() const { return ca_file_; }
-    int hits(const std::string& path) const;
+    std::string url(const std::string& path) const { return server_.base_url() + path; }
+    const std::string& ca_pem() const { return server_.ca_pem(); }
+    int hits(const std::string& path) const { return static_cast<int>(server_.requests_to(path).size()); }
 
 private:
-    struct Route {
-        int status = 200;
-        std::string body;
-        std::string location;
-    };
-
-    TempDir dir_;
-    std::filesystem::path ca_file_;
-    std::unique_ptr<httplib::SSLServer> server_;
-    std::thread thread_;
-    int port_ = 0;
-    mutable std::mutex mu_;
-    std::map<std::string, Route> routes_;  // guarded by mu_
-    std::map<std::string, int> hits_;      // guarded by mu_
+    std::shared_ptr<std::mutex> mu_ = std::make_shared<std::mutex>();
+    std::shared_ptr<std::map<std::string, Reply>> routes_ = std::make_shared<std::map<std::string, Reply>>();  // guarded by *mu_
+    FakeServer server_{FakeServer::Scheme::Https};
 };
 
 }  // namespace tavolen::testing

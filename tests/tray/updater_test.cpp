@@ -166,7 +166,7 @@ protected:
         s.public_key = keys.public_key_base64();
         s.current_version = "0.2.11";
         s.executable = executable;
-        s.ca_file = server.ca_file().string();
+        s.ca_pem = server.ca_pem();
         auto u = Updater::create(s);
         EXPECT_TRUE(u) << (u ? "" : u.error());
         return std::move(*u);
@@ -191,7 +191,7 @@ protected:
     }
 
     tavolen::testing::TempDir dir;
-    tavolen::testing::HttpsServer server;
+    tavolen::testing::UpdateServer server;
     tavolen::testing::MinisignKeys keys;
     fs::path executable;
     const std::string old_program = "#!old tavolen 0.2.11";
@@ -338,7 +338,7 @@ TEST_F(UpdaterTest, OversizedPackageIsRefused) {
     s.public_key = keys.public_key_base64();
     s.current_version = "0.2.11";
     s.executable = executable;
-    s.ca_file = server.ca_file().string();
+    s.ca_pem = server.ca_pem();
     s.max_package_bytes = 1024;
     auto installed = Updater::create(s)->download_and_install();
     ASSERT_FALSE(installed);

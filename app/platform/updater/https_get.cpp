@@ -61,7 +61,8 @@ tavolen::Result<std::string, std::string> https_get(const std::string& url, cons
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &download);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Tavolen updater");
-    if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+    curl_blob ca{const_cast<char*>(options.ca_pem.data()), options.ca_pem.size(), CURL_BLOB_COPY};
+    if (!options.ca_pem.empty()) curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
 
     CURLcode code = curl_easy_perform(h);
     const std::string shown = tavolen::log::redact_url(url);

@@ -11,8 +11,8 @@ namespace tavolen_lib::updater {
 
 struct HttpsGetOptions {
     std::size_t max_bytes = 1024 * 1024;
-    // Certificates to trust instead of the system's (for tests with their own CA).
-    std::string ca_file;
+    // PEM text of the CA to trust instead of the system's (for tests with their own CA).
+    std::string ca_pem;
 };
 
 // The body of a 2xx answer.

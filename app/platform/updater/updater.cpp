@@ -40,7 +40,7 @@ tavolen::Result<Updater, std::string> Updater::from_build_settings() {
 }
 
 tavolen::Result<std::optional<UpdateOffer>, std::string> Updater::check() const {
-    auto body = TRY(https_get(settings_.endpoint, {kMaxManifestBytes, settings_.ca_file}));
+    auto body = TRY(https_get(settings_.endpoint, {kMaxManifestBytes, settings_.ca_pem}));
     auto offer = TRY(parse_manifest(body));
     if (!(current_ < offer.version)) {
         tavolen::log::info(kTarget, "No newer version offered",
@@ -59,7 +59,7 @@ tavolen::Result<void, std::string> Updater::install(const UpdateOffer& offer) co
     // Asked first so that a package-managed copy downloads nothing.
     TRY(check_replaceable(settings_.executable));
     if (!(current_ < offer.version)) return tavolen::fail(std::string("no newer version to install"));
-    auto package = TRY(https_get(offer.url, {settings_.max_package_bytes, settings_.ca_file}));
+    auto package = TRY(https_get(offer.url, {settings_.max_package_bytes, settings_.ca_pem}));
     std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(package.data()), package.size());
     if (auto verified = key_.verify(bytes, offer.signature); !verified) {
         tavolen::log::error(kTarget, "Update refused", {{"version", offer.version.to_string()}, {"error", verified.error()}});

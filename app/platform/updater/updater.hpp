@@ -20,7 +20,7 @@ struct UpdaterSettings {
     std::string public_key;  // minisign public key (see MinisignPublicKey::parse)
     std::string current_version;
     std::filesystem::path executable;  // what an update replaces
-    std::string ca_file;               // tests only: trust this CA instead of the system's
+    std::string ca_pem;                // tests only: trust this CA (PEM) instead of the system's
     std::size_t max_package_bytes = 512U * 1024U * 1024U;
 };
 
