@@ -1,0 +1,52 @@
+#include "simplefin/setup_token.hpp"
+
+#include <sodium.h>
+
+#include <vector>
+
+#include "common/utf8.hpp"
+
+namespace tavolen::simplefin {
+
+namespace {
+
+bool is_base64_symbol(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+}
+
+}  // namespace
+
+Result<std::string, std::string> decode_base64(std::string_view text) {
+    // libsodium's decoder takes some bytes above 0x7f for symbols, so the
+    // alphabet is checked here first.
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!is_base64_symbol(text[i])) return fail("invalid base64 symbol at offset " + std::to_string(i));
+    if (sodium_init() < 0) return fail(std::string("base64 decoder unavailable"));
+    std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
+    std::size_t written = 0;
+    const char* end = nullptr;
+    const int rc = sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &written, &end,
+                                     sodium_base64_VARIANT_ORIGINAL);
+    const auto stopped = static_cast<std::size_t>(end ? end - text.data() : 0);
+    if (rc != 0) return fail("invalid base64 length or padding (at offset " + std::to_string(stopped) + ")");
+    if (stopped != text.size()) return fail("invalid base64 symbol at offset " + std::to_string(stopped));
+    return std::string(reinterpret_cast<const char*>(out.data()), written);
+}
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+Result<std::string, std::string> claim_url_from_token(std::string_view setup_token) {
+    auto decoded = decode_base64(trim(setup_token));
+    if (!decoded) return fail("SimpleFIN: invalid setup token: " + decoded.error());
+    if (auto bad = first_invalid_utf8(*decoded))
+        return fail("SimpleFIN: claim URL not UTF-8: invalid UTF-8 sequence at byte " + std::to_string(*bad));
+    return std::string(trim(*decoded));
+}
+
+}  // namespace tavolen::simplefin

@@ -1,0 +1,21 @@
+#pragma once
+// The SimpleFIN setup token: the base64 text of a one-time claim URL.
+
+#include <string>
+#include <string_view>
+
+#include "error/result.hpp"
+
+namespace tavolen::simplefin {
+
+// Standard base64 (RFC 4648 alphabet with + and /, canonical = padding, no
+// other characters). The failure text names the offset, never the input.
+Result<std::string, std::string> decode_base64(std::string_view text);
+
+// Failure texts are the client's own ("SimpleFIN: invalid setup token: ...").
+Result<std::string, std::string> claim_url_from_token(std::string_view setup_token);
+
+// White space trimmed from both ends.
+std::string_view trim(std::string_view text);
+
+}  // namespace tavolen::simplefin
