@@ -17,8 +17,5 @@ void register_opener_plugin(App& app) {
 }
 
 void register_positioner_plugin(App& app) { app.plugins().add("positioner"); }
-void register_autostart_plugin(App& app) { app.plugins().add("autostart"); }
-void register_updater_plugin(App& app) { app.plugins().add("updater"); }
-void register_process_plugin(App& app) { app.plugins().add("process"); }
 
 }  // namespace tavolen_lib

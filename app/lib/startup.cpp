@@ -1,6 +1,7 @@
 #include "lib/startup.hpp"
 
 #include "lib/app.hpp"
+#include "lib/handlers.hpp"
 #include "lib/shell_config.hpp"
 
 namespace tavolen_lib {
@@ -13,7 +14,10 @@ void register_plugins(App& app) {
     register_process_plugin(app);
 }
 
-void register_setup_step(App& app) { app.set_setup_step(setup_app); }
+void register_setup_step(App& app) {
+    app.set_setup_step(setup_app);
+    app.set_run_event_handler(handle_run_event);
+}
 
 void register_application(App& app) {
     register_plugins(app);

@@ -36,6 +36,14 @@ struct Size {
     int height = 0;
 };
 
+// A screen rectangle: position of the top-left corner and size.
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 using WindowResult = tavolen::Result<void, std::string>;
 
 class Window {
@@ -60,6 +68,12 @@ public:
     virtual tavolen::Result<std::shared_ptr<Window>, std::string> create(const WindowSpec& spec) = 0;
     virtual std::shared_ptr<Window> find(std::string_view label) const = 0;
     virtual std::vector<std::shared_ptr<Window>> all() const = 0;
+    // The work area (the monitor without its panels) of the monitor at
+    // `point`; nothing where the platform cannot tell.
+    virtual std::optional<Rect> work_area_at(Point point) const {
+        (void)point;
+        return std::nullopt;
+    }
 };
 
 }  // namespace tavolen_lib::platform

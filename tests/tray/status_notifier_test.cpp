@@ -244,6 +244,8 @@ TEST(PopoverPlacement, CentredBelowThePointAndKeptInTheWorkArea) {
     EXPECT_EQ(tray_bottom_center({1800, 1060, 0, 0}, 320, 440, bottom_panel), (Point{1600, 600}));  // above a bottom panel
     const Rect second_monitor{1920, 0, 1280, 1024};
     EXPECT_EQ(tray_bottom_center({1930, 0, 0, 0}, 320, 440, second_monitor), (Point{1920, 0}));
+    EXPECT_EQ(tray_bottom_center({1000, 27, 0, 0}, 320, 440), (Point{840, 27}));  // no known work area: not clamped
+    EXPECT_EQ(tray_bottom_center({5, 5, 10, 20}, 320, 440), (Point{-150, 25}));
     const Rect tiny{0, 0, 200, 300};
     EXPECT_EQ(tray_bottom_center({100, 10, 0, 0}, 320, 440, tiny), (Point{0, 0}));
 }

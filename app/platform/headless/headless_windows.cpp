@@ -53,6 +53,8 @@ std::vector<std::shared_ptr<Window>> HeadlessWindows::all() const {
     return out;
 }
 
+std::optional<Rect> HeadlessWindows::work_area_at(Point) const { return Rect{0, 32, 1920, 1048}; }
+
 void HeadlessWindows::change_focus(HeadlessWindow* gaining, HeadlessWindow* losing) {
     std::vector<HeadlessWindow*> lost;
     if (losing != nullptr) lost.push_back(losing);

@@ -47,6 +47,8 @@ public:
     tavolen::Result<std::shared_ptr<Window>, std::string> create(const WindowSpec& spec) override;
     std::shared_ptr<Window> find(std::string_view label) const override;
     std::vector<std::shared_ptr<Window>> all() const override;
+    // One 1920 by 1080 monitor with a 32-pixel panel at the top.
+    std::optional<Rect> work_area_at(Point point) const override;
 
     std::shared_ptr<HeadlessWindow> find_headless(std::string_view label) const;
     void set_focus_listener(FocusListener listener) { focus_listener_ = std::move(listener); }

@@ -20,5 +20,7 @@ struct Rect {
 // `anchor` is the tray icon's position and size as recorded from its last
 // event (a click point has no size). The answer is the window's top-left corner.
 Point tray_bottom_center(const Rect& anchor, int window_width, int window_height, const Rect& work_area);
+// The same where the work area is not known: no clamping.
+Point tray_bottom_center(const Rect& anchor, int window_width, int window_height);
 
 }  // namespace tavolen_lib::tray
