@@ -50,7 +50,8 @@ public:
     }
 
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
-        error_ = "invalid JSON at byte " + std::to_string(position);
+        // nlohmann counts the bytes read, the offending one included.
+        error_ = "invalid JSON at byte " + std::to_string(position > 0 ? position - 1 : 0);
         return false;
     }
 

@@ -77,6 +77,8 @@ Result<Url, HttpError> check_url(std::string_view text, const Transport& transpo
     auto parsed = Url::parse(text);
     if (!parsed) return fail(refused(parsed.error()));
     Url url = std::move(parsed).value();
+    if ((url.scheme() == "https" || url.scheme() == "http") && url.host().empty())
+        return fail(refused("invalid URL: no host"));
     if (url.scheme() == "https") return url;
     if (url.scheme() == "http" && transport.allow_loopback_http && url.host_is_loopback()) return url;
     if (url.scheme() == "http" && transport.allow_loopback_http)

@@ -38,7 +38,7 @@ Result<Url, std::string> Url::parse(std::string_view text) {
     Url url;
     url.scheme_ = get_part(h.get(), CURLUPART_SCHEME, 0).value_or("");
     url.host_ = get_part(h.get(), CURLUPART_HOST, 0).value_or("");
-    if (url.scheme_.empty() || url.host_.empty()) return fail(std::string("invalid URL: no scheme or host"));
+    if (url.scheme_.empty()) return fail(std::string("invalid URL: no scheme"));
     url.user_ = get_part(h.get(), CURLUPART_USER, CURLU_URLDECODE);
     url.password_ = get_part(h.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
     curl_url_set(h.get(), CURLUPART_USER, nullptr, 0);

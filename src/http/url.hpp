@@ -16,7 +16,7 @@ public:
     static Result<Url, std::string> parse(std::string_view text);
 
     const std::string& scheme() const { return scheme_; }  // lower case
-    const std::string& host() const { return host_; }      // IPv6 in brackets
+    const std::string& host() const { return host_; }      // IPv6 in brackets; empty for file:///x
     // User name and password of the userinfo part, percent-decoded.
     const std::optional<std::string>& user() const { return user_; }
     const std::optional<std::string>& password() const { return password_; }

@@ -7,7 +7,7 @@
 
 #include "log/log.hpp"
 #include "plaid/plaid_client.hpp"
-// (SimpleFIN part added with the store)
+#include "simplefin/bridge.hpp"
 #include "support/fakes/fake_plaid.hpp"
 #include "support/fakes/fake_simplefin.hpp"
 #include "support/secret_check.hpp"
@@ -65,6 +65,35 @@ TEST(Secrets, PlaidCredentialsStayOutOfLogsAndErrors) {
     // The credentials did travel, in the bodies only.
     EXPECT_NE(plaid.server().requests().at(0).body.find("SECRET-PLAID-7f3a"), std::string::npos);
     check.expect_none_of(kPlaidSecrets, errors);
+}
+
+TEST(Secrets, SimplefinCredentialsStayOutOfLogsAndErrors) {
+    testing::SecretCheck check;
+    FakeSimplefin bridge(FakeServer::Scheme::Http, "SFUSER-a1b2", "SFPASS-91ab");
+    bridge.set_accounts_body(R"({"errors":["bank offline"],"accounts":[]})");
+    const std::vector<std::string> secrets = {"SFUSER-a1b2", "SFPASS-91ab", "one-time-claim-token",
+                                              bridge.setup_token(), testing::base64_encode("SFUSER-a1b2:SFPASS-91ab")};
+    auto http = bridge.http();
+    std::vector<std::string> errors;
+    auto note = [&](const auto& r) {
+        if (!r) errors.push_back(r.error().display());
+    };
+    auto access = simplefin::claim_access_url(http, bridge.setup_token());
+    ASSERT_TRUE(access);
+    note(simplefin::fetch_accounts(http, *access));
+    note(simplefin::claim_access_url(http, bridge.setup_token()));  // 403: already claimed
+    bridge.server().enqueue("GET", FakeSimplefin::kAccountsPath, testing::Reply::text(403, "SFPASS-91ab"));
+    note(simplefin::fetch_accounts(http, *access));
+    bridge.server().enqueue("GET", FakeSimplefin::kAccountsPath, testing::Reply::json(200, R"({"errors":"SFPASS-91ab"})"));
+    note(simplefin::fetch_accounts(http, *access));
+    const std::string dead = "http://SFUSER-a1b2:SFPASS-91ab@127.0.0.1:" + std::to_string(testing::unused_port()) + "/b";
+    note(simplefin::fetch_accounts(http, dead));
+    note(simplefin::fetch_accounts(http, "ftp://SFUSER-a1b2:SFPASS-91ab@127.0.0.1/b"));
+    note(simplefin::fetch_accounts(http, "https://SFUSER-a1b2:SFPASS-91ab@[bad/b"));
+    note(simplefin::claim_access_url(http, testing::base64_encode("https://[bad/one-time-claim-token")));
+    note(simplefin::claim_access_url(http, "SFPASS-91ab!"));
+    EXPECT_EQ(errors.size(), 8u);
+    check.expect_none_of(secrets, errors);
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+#include "simplefin/bridge.hpp"
+
+#include "common/utf8.hpp"
+#include "http/status_text.hpp"
+#include "http/url.hpp"
+#include "log/log.hpp"
+#include "log/redact.hpp"
+#include "simplefin/setup_token.hpp"
+
+namespace tavolen::simplefin {
+namespace {
+
+constexpr std::string_view kTarget = "tavolen::simplefin";
+constexpr std::string_view kTokenPage = "https://bridge.simplefin.org/simplefin/create";
+
+AppError internal(std::string text) { return AppError::internal(std::move(text)); }
+
+// The reply status, also when the body could not be read; none when no status arrived.
+std::optional<std::uint16_t> status_of(const Result<http::Response, http::HttpError>& reply) {
+    if (reply) return reply->status;
+    if (reply.error().kind == http::HttpError::Kind::Body) return reply.error().status;
+    return std::nullopt;
+}
+
+bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+std::string claim_url_for_log(std::string_view claim_url) {
+    // The path holds the one-time token.
+    auto url = http::Url::parse(claim_url);
+    return url ? url->scheme_and_host() : std::string("<invalid URL>");
+}
+
+}  // namespace
+
+std::string accounts_url(std::string_view access_url) {
+    while (!access_url.empty() && access_url.back() == '/') access_url.remove_suffix(1);
+    return std::string(access_url) + "/accounts";
+}
+
+AppResult<std::string> claim_access_url(const http::HttpClient& http, std::string_view setup_token) {
+    auto claim_url = claim_url_from_token(setup_token);
+    if (!claim_url) return fail(internal(claim_url.error()));
+    log::info(kTarget, "Claiming SimpleFIN access URL (one-time)", {{"claim_url", claim_url_for_log(*claim_url)}});
+
+    auto reply = http.post_empty(*claim_url);
+    const auto status = status_of(reply);
+    if (!status) return fail(internal("SimpleFIN claim request failed: " + reply.error().message));
+    if (*status == 403)
+        return fail(internal("SimpleFIN: setup token rejected (403). The token may have already been claimed or "
+                             "expired. Generate a new token at " + std::string(kTokenPage)));
+    if (!is_success(*status)) return fail(internal("SimpleFIN claim failed with status " + http::status_text(*status)));
+    if (!reply) return fail(internal("SimpleFIN: failed to read claim response: " + reply.error().message));
+
+    std::string access(trim(utf8_lossy(reply->body)));
+    if (access.empty()) return fail(internal("SimpleFIN: claim returned empty access URL"));
+    return access;
+}
+
+AppResult<SimplefinAccountSet> fetch_accounts(const http::HttpClient& http, std::string_view access_url) {
+    const std::string url = accounts_url(access_url);
+    log::info(kTarget, "Fetching SimpleFIN accounts", {{"url", log::redact_url(url)}});
+
+    auto reply = http.get(url);
+    const auto status = status_of(reply);
+    if (!status) return fail(internal("SimpleFIN accounts request failed: " + reply.error().message));
+    if (*status == 403) return fail(internal("SimpleFIN: access denied (403). The user may have revoked access."));
+    if (!is_success(*status))
+        return fail(internal("SimpleFIN /accounts failed with status " + http::status_text(*status)));
+    if (!reply) return fail(internal("SimpleFIN: failed to parse accounts response: " + reply.error().message));
+
+    auto set = read_account_set(reply->body);
+    if (!set) return fail(internal("SimpleFIN: failed to parse accounts response: " + set.error()));
+    return std::move(set).value();
+}
+
+}  // namespace tavolen::simplefin
