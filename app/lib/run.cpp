@@ -1,0 +1,191 @@
+#include "lib/run.hpp"
+
+#include <curl/curl.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "lib/app.hpp"
+#include "lib/paths.hpp"
+#include "lib/shell_config.hpp"
+#include "lib/startup.hpp"
+#include "log/log.hpp"
+#include "platform/gtk/glib_log_bridge.hpp"
+#include "platform/gtk/web_shell.hpp"
+#include "platform/icon/default_icon.hpp"
+
+namespace tavolen_lib {
+
+namespace {
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(nullptr);
+    std::_Exit(kFatalExitStatus);
+}
+
+// An exception that escapes anywhere (a thread, a noexcept frame) ends the
+// process with the fatal status, never with an abort.
+[[noreturn]] void on_terminate() {
+    std::string what = "unknown exception";
+    if (auto current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+    }
+    die("Tavolen stopped on an unexpected failure: " + what);
+}
+
+std::filesystem::path cache_dir() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg != nullptr && *xdg != '\0' && std::filesystem::path(xdg).is_absolute())
+        return std::filesystem::path(xdg) / kAppIdentifier;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "/tmp") / ".cache" / kAppIdentifier;
+}
+
+// The primary instance's state: built when GApplication says this process is
+// the one that runs (a second launch only forwards its arguments).
+class Desktop {
+public:
+    explicit Desktop(GtkApplication* application) : application_(application) {}
+
+    void start() {
+        auto data_dir = app_data_dir();
+        if (!data_dir) die("Building the application failed: " + data_dir.error());
+        set_default_icon();
+        shell_ = std::make_unique<gtk::WebShell>(application_, data_dir.value() / "webkit", cache_dir());
+
+        PlatformServices services;
+        auto main_thread = std::make_unique<platform::GlibMainThread>();
+        auto windows = std::make_unique<gtk::GtkWindows>(*shell_, *main_thread);
+        gtk::GtkWindows* raw_windows = windows.get();
+        services.events = std::make_unique<gtk::GtkEventEmitter>(*windows, *main_thread);
+        services.main_thread = std::move(main_thread);
+        services.windows = std::move(windows);
+        services.opener = std::make_unique<platform::GioUrlOpener>();
+        services.tray = make_tray();
+        app_ = std::make_unique<App>(std::move(services), std::nullopt);
+        raw_windows->attach(*app_);
+        app_->set_exit([this](int status) {
+            exit_status_ = status;
+            g_application_quit(G_APPLICATION(application_));
+        });
+        register_application(*app_);
+        // The tray icon lives on without windows: keep the loop running.
+        g_application_hold(G_APPLICATION(application_));
+    }
+
+    // The first activation creates the main window and runs the set-up step.
+    void ensure_ready() {
+        if (ready_) return;
+        ready_ = true;
+        if (auto made = create_main_window(*app_); !made) die("Building the application failed: " + made.error());
+        if (auto set_up = app_->run_setup_step(); !set_up) die("Failed to set up the application: " + set_up.error());
+    }
+
+    void activate() {
+        bool first = !ready_;
+        ensure_ready();
+        if (first) return;
+        RunEvent event;
+        event.kind = RunEvent::Kind::Reopen;
+        app_->handle_run_event(event);
+    }
+
+    void open(GFile** files, gint count) {
+        ensure_ready();
+        RunEvent event;
+        event.kind = RunEvent::Kind::Opened;
+        for (gint i = 0; i < count; ++i) {
+            gchar* uri = g_file_get_uri(files[i]);
+            if (uri) event.urls.emplace_back(uri);
+            g_free(uri);
+        }
+        app_->handle_run_event(event);
+    }
+
+    int exit_status() const { return exit_status_; }
+
+private:
+    static void set_default_icon() {
+        auto pixels = icon::default_window_icon();
+        GBytes* bytes = g_bytes_new_static(pixels.data(), pixels.size());
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon::kDefaultIconSize,
+                                                      icon::kDefaultIconSize, icon::kDefaultIconSize * 4);
+        g_bytes_unref(bytes);
+        gtk_window_set_default_icon(pixbuf);
+        g_object_unref(pixbuf);
+    }
+
+    static std::unique_ptr<platform::Tray> make_tray();
+
+    GtkApplication* application_;
+    std::unique_ptr<gtk::WebShell> shell_;
+    std::unique_ptr<App> app_;
+    bool ready_ = false;
+    int exit_status_ = 0;
+};
+
+// Until the tray lands in its own back end, a tray that shows nothing.
+class NoTray final : public platform::Tray {
+public:
+    tavolen::Result<void, std::string> create(platform::TrayIconSpec spec, platform::TrayHandlers) override {
+        tooltip_ = spec.tooltip;
+        return {};
+    }
+    tavolen::Result<void, std::string> set_tooltip(std::string_view, std::string tooltip) override {
+        tooltip_ = std::move(tooltip);
+        return {};
+    }
+    std::optional<std::string> tooltip(std::string_view) const override { return tooltip_; }
+
+private:
+    std::optional<std::string> tooltip_;
+};
+
+std::unique_ptr<platform::Tray> Desktop::make_tray() { return std::make_unique<NoTray>(); }
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    std::set_terminate(on_terminate);
+    if (auto installed = tavolen::log::install_global(tavolen::log::Filter::from_environment(),
+                                                      tavolen::log::colour_from_environment());
+        !installed)
+        die(installed.error());
+    gtk::route_glib_logs();
+    // A back end selected before us is fine: the call only fails then.
+    (void)curl_global_sslset(CURLSSLBACKEND_OPENSSL, nullptr, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    tavolen::log::info("tavolen_lib", "Tavolen starting up");
+
+    std::string id(kAppIdentifier);
+    GtkApplication* application = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN);
+    Desktop desktop(application);
+    g_signal_connect(application, "startup", G_CALLBACK(+[](GApplication*, gpointer d) {
+                         static_cast<Desktop*>(d)->start();
+                     }),
+                     &desktop);
+    g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer d) {
+                         static_cast<Desktop*>(d)->activate();
+                     }),
+                     &desktop);
+    g_signal_connect(application, "open", G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer d) {
+                         static_cast<Desktop*>(d)->open(files, count);
+                     }),
+                     &desktop);
+    int status = g_application_run(G_APPLICATION(application), argc, argv);
+    // Nothing of ours runs at exit: no teardown of windows, tasks or state.
+    std::fflush(nullptr);
+    std::_Exit(status != 0 ? status : desktop.exit_status());
+}
+
+}  // namespace tavolen_lib

@@ -1,0 +1,65 @@
+// The app's own scheme: every request is answered from the pages built into
+// the executable, decompressed as it is read.
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "log/log.hpp"
+#include "platform/assets/embedded_assets.hpp"
+#include "platform/gtk/asset_scheme.hpp"
+#include "platform/gtk/web_shell.hpp"
+
+namespace tavolen_lib::gtk {
+
+namespace {
+
+void refuse(WebKitURISchemeRequest* request, const std::string& why) {
+    tavolen::log::warn("tavolen_lib", "asset request refused",
+                       {{"path", webkit_uri_scheme_request_get_path(request)}, {"error", why}});
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "%s", why.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!is_app_uri(uri)) return refuse(request, "unknown host");
+    auto resolved = assets::resolve(webkit_uri_scheme_request_get_path(request));
+    if (!resolved) return refuse(request, resolved.error());
+    const assets::EmbeddedFile& file = *resolved->file;
+
+    GInputStream* compressed = g_memory_input_stream_new_from_data(file.gzipped.data(),
+                                                                   static_cast<gssize>(file.gzipped.size()), nullptr);
+    GConverter* gunzip = G_CONVERTER(g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP));
+    GInputStream* plain = g_converter_input_stream_new(compressed, gunzip);
+    g_object_unref(gunzip);
+    g_object_unref(compressed);
+
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(plain, static_cast<gint64>(file.size));
+    g_object_unref(plain);
+    std::string type(assets::content_type_for(file.path));
+    std::string mime = type.substr(0, type.find(';'));
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", std::string(content_security_policy()).c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+}  // namespace
+
+void register_asset_scheme(WebKitWebContext* context) {
+    std::string scheme(kAppScheme);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace tavolen_lib::gtk

@@ -1,0 +1,352 @@
+#include "platform/gtk/web_shell.hpp"
+
+#include <jsc/jsc.h>
+
+#include <string>
+
+#include "lib/app.hpp"
+#include "lib/invoke.hpp"
+#include "lib/permissions.hpp"
+#include "log/log.hpp"
+#include "log/redact.hpp"
+#include "platform/gtk/asset_scheme.hpp"
+#include "platform/opener/url_opener.hpp"
+
+namespace tavolen_lib::gtk {
+
+namespace {
+
+constexpr const char* kLabelKey = "tavolen-window-label";
+constexpr const char* kHandlerName = "tavolen";
+
+std::string view_label(WebKitWebView* view) {
+    auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey));
+    return label ? label : "";
+}
+
+// ---- the bridge -----------------------------------------------------------
+
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+};
+
+void send_reply(PendingReply pending, const std::string& text) {
+    JSCValue* value = jsc_value_new_string(pending.context, text.c_str());
+    webkit_script_message_reply_return_value(pending.reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(pending.reply);
+    g_object_unref(pending.context);
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer user_data) {
+    auto* view = static_cast<WebKitWebView*>(user_data);
+    auto* windows = static_cast<GtkWindows*>(g_object_get_data(G_OBJECT(view), "tavolen-windows"));
+    PendingReply pending{webkit_script_message_reply_ref(reply),
+                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+    if (windows == nullptr || windows->app() == nullptr) {
+        send_reply(pending, encode_answer(tavolen::fail(std::string("the application is not ready"))));
+        return TRUE;
+    }
+    if (!jsc_value_is_string(message)) {
+        send_reply(pending, encode_answer(tavolen::fail(std::string("malformed bridge message: expected JSON text"))));
+        return TRUE;
+    }
+    gchar* raw = jsc_value_to_string(message);
+    std::string text = raw ? raw : "";
+    g_free(raw);
+
+    const char* uri = webkit_web_view_get_uri(view);
+    InvokeOrigin origin{view_label(view), uri != nullptr && is_app_uri(uri)};
+    auto parsed = parse_bridge_message(text);
+    if (!parsed) {
+        tavolen::log::warn("tavolen_lib", "bridge message refused", {{"window", origin.window_label}, {"error", parsed.error()}});
+        send_reply(pending, encode_answer(tavolen::fail(std::move(parsed).error())));
+        return TRUE;
+    }
+    platform::MainThread& main_thread = windows->main_thread();
+    Responder responder(
+        [pending, &main_thread](Answer answer) {
+            std::string encoded = encode_answer(answer);
+            // Replies go back to the page on the main thread, whoever answered.
+            if (main_thread.is_current())
+                send_reply(pending, encoded);
+            else
+                main_thread.post([pending, encoded] { send_reply(pending, encoded); });
+        },
+        parsed->command);
+    invoke(*windows->app(), origin, parsed->command, parsed->args, std::move(responder));
+    return TRUE;
+}
+
+// ---- what a page may do with its view ---------------------------------------
+
+void send_to_browser(const char* uri) {
+    if (!opener::in_scope(uri)) {
+        tavolen::log::warn("tavolen_lib", "navigation away refused", {{"url", tavolen::log::redact_url(uri)}});
+        return;
+    }
+    if (auto opened = opener::open_url(uri); !opened)
+        tavolen::log::warn("tavolen_lib", "failed to open url in the browser", {{"error", opened.error()}});
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (uri == nullptr) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // Leaving the app's pages, in place or in a new window: web, mail and
+    // telephone links go to the desktop's handler, everything else nowhere.
+    webkit_policy_decision_ignore(decision);
+    send_to_browser(uri);
+    return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    tavolen::log::warn("tavolen_lib", "popup refused");
+    return nullptr;
+}
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    tavolen::log::warn("tavolen_lib", "permission request refused", {{"kind", G_OBJECT_TYPE_NAME(request)}});
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+void on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+    tavolen::log::warn("tavolen_lib", "page load failed",
+                       {{"window", view_label(view)}, {"url", tavolen::log::redact_url(uri ? uri : "")},
+                        {"error", error ? error->message : ""}});
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    tavolen::log::error("tavolen_lib", "web process ended",
+                        {{"window", view_label(view)}, {"reason", static_cast<int>(reason)}});
+}
+
+// ---- window events -----------------------------------------------------------
+
+App* app_of(GtkWindows* windows) { return windows ? windows->app() : nullptr; }
+
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer user_data) {
+    auto* windows = static_cast<GtkWindows*>(user_data);
+    App* app = app_of(windows);
+    if (app == nullptr) return FALSE;
+    RunEvent event;
+    event.kind = RunEvent::Kind::CloseRequested;
+    event.window_label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kLabelKey));
+    app->handle_run_event(event);
+    return event.close_prevented ? TRUE : FALSE;
+}
+
+gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* focus, gpointer user_data) {
+    App* app = app_of(static_cast<GtkWindows*>(user_data));
+    if (app == nullptr) return FALSE;
+    RunEvent event;
+    event.kind = RunEvent::Kind::FocusChanged;
+    event.window_label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kLabelKey));
+    event.focused = focus->in != 0;
+    app->handle_run_event(event);
+    return FALSE;
+}
+
+WebKitSettings* page_settings() {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_modal_dialogs(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    return settings;
+}
+
+}  // namespace
+
+std::string_view content_security_policy() {
+    return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+           "font-src 'self' data:; connect-src 'self'; media-src 'none'; object-src 'none'; frame-src 'none'; "
+           "worker-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+}
+
+bool is_app_uri(std::string_view uri) { return uri.starts_with(kAppRoot); }
+
+// ---- the shared context ------------------------------------------------------
+
+WebShell::WebShell(GtkApplication* application, const std::filesystem::path& data_dir,
+                   const std::filesystem::path& cache_dir)
+    : application_(application) {
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    // Two small pages of our own: no need for a large memory cache.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_asset_scheme(context_);
+}
+
+WebShell::~WebShell() { g_object_unref(context_); }
+
+// ---- windows -----------------------------------------------------------------
+
+GtkWebWindow::GtkWebWindow(GtkWindows& owner, const platform::WindowSpec& spec) : owner_(owner), label_(spec.label) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitSettings* settings = page_settings();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner.shell().context(),
+                                         "user-content-manager", content, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_set_data_full(G_OBJECT(view_), kLabelKey, g_strdup(label_.c_str()), g_free);
+    g_object_set_data(G_OBJECT(view_), "tavolen-windows", &owner);
+    // Only these two windows get the bridge at all; other views have no handler.
+    if (permissions::window_may_invoke(label_)) {
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+        g_signal_connect(content, "script-message-with-reply-received::tavolen", G_CALLBACK(on_bridge_message),
+                         view_);
+    }
+    g_object_unref(content);  // the view holds it
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    g_object_ref_sink(window_);
+    g_object_set_data_full(G_OBJECT(window_), kLabelKey, g_strdup(label_.c_str()), g_free);
+    gtk_window_set_application(window_, owner.shell().application());
+    gtk_window_set_title(window_, spec.title.c_str());
+    gtk_window_set_default_size(window_, spec.width, spec.height);
+    gtk_window_set_decorated(window_, spec.decorations ? TRUE : FALSE);
+    gtk_window_set_resizable(window_, spec.resizable ? TRUE : FALSE);
+    gtk_window_set_keep_above(window_, spec.always_on_top ? TRUE : FALSE);
+    gtk_window_set_skip_taskbar_hint(window_, spec.skip_taskbar ? TRUE : FALSE);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    // No file drops: nothing from outside the app lands in its pages.
+    gtk_drag_dest_unset(GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), &owner);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_change), &owner);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_change), &owner);
+    gtk_widget_show(GTK_WIDGET(view_));
+
+    webkit_web_view_load_uri(view_, (std::string(kAppRoot) + spec.route).c_str());
+    if (spec.visible) {
+        if (spec.focused)
+            gtk_window_present(window_);
+        else
+            gtk_widget_show(GTK_WIDGET(window_));
+    }
+}
+
+GtkWebWindow::~GtkWebWindow() {
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(window_);
+}
+
+platform::WindowResult GtkWebWindow::show() {
+    gtk_widget_show(GTK_WIDGET(window_));
+    return {};
+}
+
+platform::WindowResult GtkWebWindow::hide() {
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return {};
+}
+
+platform::WindowResult GtkWebWindow::set_focus() {
+    gtk_window_present(window_);
+    return {};
+}
+
+tavolen::Result<bool, std::string> GtkWebWindow::is_visible() const {
+    return gtk_widget_get_visible(GTK_WIDGET(window_)) != 0;
+}
+
+tavolen::Result<bool, std::string> GtkWebWindow::is_focused() const { return gtk_window_is_active(window_) != 0; }
+
+platform::WindowResult GtkWebWindow::set_position(platform::Point top_left) {
+    gtk_window_move(window_, top_left.x, top_left.y);
+    return {};
+}
+
+tavolen::Result<platform::Point, std::string> GtkWebWindow::position() const {
+    platform::Point p;
+    gtk_window_get_position(window_, &p.x, &p.y);
+    return p;
+}
+
+tavolen::Result<platform::Size, std::string> GtkWebWindow::outer_size() const {
+    platform::Size s;
+    gtk_window_get_size(window_, &s.width, &s.height);
+    return s;
+}
+
+GtkWindows::GtkWindows(WebShell& shell, platform::MainThread& main_thread) : shell_(shell), main_thread_(main_thread) {}
+
+tavolen::Result<std::shared_ptr<platform::Window>, std::string> GtkWindows::create(const platform::WindowSpec& spec) {
+    if (windows_.contains(spec.label)) return tavolen::fail("a window labelled " + spec.label + " already exists");
+    auto window = std::make_shared<GtkWebWindow>(*this, spec);
+    windows_.emplace(spec.label, window);
+    order_.push_back(spec.label);
+    return std::shared_ptr<platform::Window>(window);
+}
+
+std::shared_ptr<platform::Window> GtkWindows::find(std::string_view label) const {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<platform::Window>> GtkWindows::all() const {
+    std::vector<std::shared_ptr<platform::Window>> out;
+    for (const auto& label : order_) out.push_back(windows_.at(label));
+    return out;
+}
+
+// ---- events -----------------------------------------------------------------
+
+GtkEventEmitter::GtkEventEmitter(GtkWindows& windows, platform::MainThread& main_thread)
+    : windows_(windows), main_thread_(main_thread) {}
+
+tavolen::Result<void, std::string> GtkEventEmitter::emit(std::string_view event, const Json& payload) {
+    std::string name(event);
+    std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+    main_thread_.post([this, name, text] {
+        for (const auto& window : windows_.all()) {
+            auto* web = static_cast<GtkWebWindow*>(window.get());
+            const char* uri = webkit_web_view_get_uri(web->view());
+            if (!permissions::window_may_invoke(web->label()) || uri == nullptr || !is_app_uri(uri)) continue;
+            GVariantBuilder args;
+            g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+            g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
+            g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(text.c_str()));
+            std::string body(kDispatchEventFunction);
+            webkit_web_view_call_async_javascript_function(
+                web->view(), body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&args), nullptr,
+                nullptr, nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer) {
+                    GError* error = nullptr;
+                    JSCValue* value =
+                        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                    if (value) g_object_unref(value);
+                    if (error) {
+                        tavolen::log::warn("tavolen_lib", "event delivery failed", {{"error", error->message}});
+                        g_error_free(error);
+                    }
+                },
+                nullptr);
+        }
+    });
+    return {};
+}
+
+}  // namespace tavolen_lib::gtk
