@@ -17,6 +17,7 @@
 #include "platform/gtk/glib_log_bridge.hpp"
 #include "platform/gtk/web_shell.hpp"
 #include "platform/icon/default_icon.hpp"
+#include "platform/tray/sni_tray.hpp"
 
 namespace tavolen_lib {
 
@@ -71,7 +72,7 @@ public:
         services.main_thread = std::move(main_thread);
         services.windows = std::move(windows);
         services.opener = std::make_unique<platform::GioUrlOpener>();
-        services.tray = make_tray();
+        services.tray = std::make_unique<platform::StatusNotifierTray>();
         app_ = std::make_unique<App>(std::move(services), std::nullopt);
         raw_windows->attach(*app_);
         app_->set_exit([this](int status) {
@@ -125,33 +126,12 @@ private:
         g_object_unref(pixbuf);
     }
 
-    static std::unique_ptr<platform::Tray> make_tray();
-
     GtkApplication* application_;
     std::unique_ptr<gtk::WebShell> shell_;
     std::unique_ptr<App> app_;
     bool ready_ = false;
     int exit_status_ = 0;
 };
-
-// Until the tray lands in its own back end, a tray that shows nothing.
-class NoTray final : public platform::Tray {
-public:
-    tavolen::Result<void, std::string> create(platform::TrayIconSpec spec, platform::TrayHandlers) override {
-        tooltip_ = spec.tooltip;
-        return {};
-    }
-    tavolen::Result<void, std::string> set_tooltip(std::string_view, std::string tooltip) override {
-        tooltip_ = std::move(tooltip);
-        return {};
-    }
-    std::optional<std::string> tooltip(std::string_view) const override { return tooltip_; }
-
-private:
-    std::optional<std::string> tooltip_;
-};
-
-std::unique_ptr<platform::Tray> Desktop::make_tray() { return std::make_unique<NoTray>(); }
 
 }  // namespace
 

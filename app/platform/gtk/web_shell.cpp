@@ -312,6 +312,15 @@ std::vector<std::shared_ptr<platform::Window>> GtkWindows::all() const {
     return out;
 }
 
+std::optional<platform::Rect> GtkWindows::work_area_at(platform::Point point) const {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, point.x, point.y) : nullptr;
+    if (monitor == nullptr) return std::nullopt;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return platform::Rect{area.x, area.y, area.width, area.height};
+}
+
 // ---- events -----------------------------------------------------------------
 
 GtkEventEmitter::GtkEventEmitter(GtkWindows& windows, platform::MainThread& main_thread)

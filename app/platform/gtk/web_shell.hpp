@@ -91,6 +91,7 @@ public:
     tavolen::Result<std::shared_ptr<platform::Window>, std::string> create(const platform::WindowSpec& spec) override;
     std::shared_ptr<platform::Window> find(std::string_view label) const override;
     std::vector<std::shared_ptr<platform::Window>> all() const override;
+    std::optional<platform::Rect> work_area_at(platform::Point point) const override;
 
     WebShell& shell() { return shell_; }
     App* app() const { return app_; }
