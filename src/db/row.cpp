@@ -5,10 +5,17 @@
 namespace tavolen::db {
 namespace {
 
+std::string quoted(std::string_view column) {
+    std::string out;
+    out.reserve(column.size() + 2);
+    out.append(1, '"').append(column).append(1, '"');
+    return out;
+}
+
 DbError decode_error(std::string_view column, std::string_view expected, const Value& found) {
-    return DbError::of(DbError::Kind::ColumnDecode, "\"" + std::string(column) + "\": expected " +
-                                                        std::string(expected) + ", found " +
-                                                        std::string(storage_class_name(found)));
+    std::string message = quoted(column);
+    message.append(": expected ").append(expected).append(", found ").append(storage_class_name(found));
+    return DbError::of(DbError::Kind::ColumnDecode, std::move(message));
 }
 
 // Reads a column that may be NULL; `convert` returns nullptr when the storage
@@ -82,7 +89,7 @@ Row::Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<Va
 Result<const Value*, DbError> Row::value(std::string_view column) const {
     for (std::size_t i = 0; i < columns_->size() && i < values_.size(); ++i)
         if ((*columns_)[i] == column) return &values_[i];
-    return fail(DbError::of(DbError::Kind::ColumnNotFound, "\"" + std::string(column) + "\""));
+    return fail(DbError::of(DbError::Kind::ColumnNotFound, quoted(column)));
 }
 
 Result<std::string, DbError> Row::text(std::string_view c) const {
