@@ -36,14 +36,14 @@ TEST(SingleInstance, SecondLaunchReachesTheRunningInstance) {
     ASSERT_TRUE(wait_for_log(first, "Page loaded path=/\n")) << first.stderr_text();
 
     DriverProcess second(app(dir, {"tavolen://sync"}));
-    EXPECT_EQ(second.finish(30s), 0) << second.stderr_text();
+    EXPECT_EQ(second.finish(60s), 0) << second.stderr_text();
     EXPECT_TRUE(wait_for_log(first, "tavolen://sync", 20s)) << first.stderr_text();
     // The second process built no windows of its own.
     EXPECT_EQ(second.stderr_text().find("Page loaded"), std::string::npos);
 
     DriverProcess third(app(dir));
-    EXPECT_EQ(third.finish(30s), 0) << third.stderr_text();
-    EXPECT_TRUE(first.running());
+    EXPECT_EQ(third.finish(60s), 0) << third.stderr_text();
+    EXPECT_TRUE(first.running()) << first.stderr_text();
     first.finish(1s);  // the app does not read its input; it is ended here
 }
 

@@ -7,4 +7,6 @@ export GDK_BACKEND=x11
 export NO_COLOR=1
 # GTK and WebKit keep caches alive to the end of the process on purpose.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1400x900x24" "$@"
+# xvfb-run -a alone races with other tests starting displays at the same
+# moment; start each search at a different display number.
+exec dbus-run-session -- xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1400x900x24" "$@"

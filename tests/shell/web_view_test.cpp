@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 90s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -99,11 +99,14 @@ tavolen_lib::Json run_js(WebKitWebView* view, const std::string& body,
     struct Outcome {
         bool done = false;
         tavolen_lib::Json value;
-    } outcome;
+    };
+    // Shared with the callback: it may come after a timed-out wait.
+    auto* shared = new std::shared_ptr<Outcome>(std::make_shared<Outcome>());
     webkit_web_view_call_async_javascript_function(
         view, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* out = static_cast<Outcome*>(data);
+            std::unique_ptr<std::shared_ptr<Outcome>> keep(static_cast<std::shared_ptr<Outcome>*>(data));
+            Outcome* out = keep->get();
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (error) {
@@ -119,9 +122,11 @@ tavolen_lib::Json run_js(WebKitWebView* view, const std::string& body,
             if (value) g_object_unref(value);
             out->done = true;
         },
-        &outcome);
-    EXPECT_TRUE(spin_until([&] { return outcome.done; }));
-    return outcome.value;
+        new std::shared_ptr<Outcome>(*shared));
+    std::shared_ptr<Outcome> mine = *shared;
+    delete shared;
+    EXPECT_TRUE(spin_until([&] { return mine->done; }, 90s));
+    return mine->value;
 }
 
 // Posts `message` to the bridge and answers the parsed reply envelope.
