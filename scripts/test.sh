@@ -5,10 +5,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
 
 # The fuzz targets build with clang in a directory of their own and run for a
-# few seconds each (TAVOLEN_FUZZ_SECONDS).
+# few seconds each (environment TAVOLEN_FUZZ_SECONDS, default 5).
 fuzz_build="${TAVOLEN_FUZZ_BUILD_DIR:-build/fuzz}"
 cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVOLEN_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVOLEN_FUZZ=ON -DTAVOLEN_FUZZ_SECONDS="${TAVOLEN_FUZZ_SECONDS:-5}" \
   -DTAVOLEN_BUILD_APP=OFF -DTAVOLEN_BUILD_WEB=OFF -DTAVOLEN_BUILD_TESTS=OFF -DTAVOLEN_BUILD_BENCH=OFF >/dev/null
 cmake --build "$fuzz_build" --parallel "$(nproc)" --target tavolen_fuzzers
 ctest --test-dir "$fuzz_build/fuzz" --output-on-failure --parallel "$(nproc)"

@@ -82,16 +82,17 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
 // ---- what a page may do with its view ---------------------------------------
 
-void send_to_browser(const char* uri) {
-    if (!opener::in_scope(uri)) {
+void send_to_browser(GtkWindows* windows, const char* uri) {
+    if (!opener::in_scope(uri) || windows == nullptr || windows->app() == nullptr) {
         tavolen::log::warn("tavolen_lib", "navigation away refused", {{"url", tavolen::log::redact_url(uri)}});
         return;
     }
-    if (auto opened = opener::open_url(uri); !opened)
+    if (auto opened = windows->app()->opener().open_url(uri); !opened)
         tavolen::log::warn("tavolen_lib", "failed to open url in the browser", {{"error", opened.error()}});
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer user_data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
@@ -107,8 +108,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
     // Leaving the app's pages, in place or in a new window: web, mail and
     // telephone links go to the desktop's handler, everything else nowhere.
+    std::string target = uri;  // the decision owns the request
     webkit_policy_decision_ignore(decision);
-    send_to_browser(uri);
+    send_to_browser(static_cast<GtkWindows*>(user_data), target.c_str());
     return TRUE;
 }
 
@@ -215,7 +217,7 @@ GtkWebWindow::GtkWebWindow(GtkWindows& owner, const platform::WindowSpec& spec) 
                          view_);
     }
     g_object_unref(content);  // the view holds it
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), &owner);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), nullptr);
@@ -224,7 +226,7 @@ GtkWebWindow::GtkWebWindow(GtkWindows& owner, const platform::WindowSpec& spec) 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(window_);
     g_object_set_data_full(G_OBJECT(window_), kLabelKey, g_strdup(label_.c_str()), g_free);
-    gtk_window_set_application(window_, owner.shell().application());
+    if (owner.shell().application() != nullptr) gtk_window_set_application(window_, owner.shell().application());
     gtk_window_set_title(window_, spec.title.c_str());
     gtk_window_set_default_size(window_, spec.width, spec.height);
     gtk_window_set_decorated(window_, spec.decorations ? TRUE : FALSE);
