@@ -1,0 +1,138 @@
+#include "simplefin/simplefin_client.hpp"
+
+#include "common/time_format.hpp"
+#include "common/uuid.hpp"
+#include "log/log.hpp"
+#include "simplefin/bridge.hpp"
+
+namespace tavolen::simplefin {
+namespace {
+
+constexpr std::string_view kTarget = "tavolen::simplefin";
+
+struct StoredValue {
+    std::string value;
+    static Result<StoredValue, db::DbError> from_row(const db::Row& row) {
+        return StoredValue{TRY(row.text("value"))};
+    }
+};
+
+struct AccountId {
+    std::string id;
+    static Result<AccountId, db::DbError> from_row(const db::Row& row) { return AccountId{TRY(row.text("id"))}; }
+};
+
+AppResult<std::optional<std::string>> stored_access_url(db::Pool& pool) {
+    auto row = TRY(pool.fetch_optional<StoredValue>("SELECT value FROM kv_store WHERE key = ?",
+                                                    std::string(SimplefinClient::kAccessUrlKey)));
+    if (!row) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(row->value));
+}
+
+Result<void, db::DbError> store_access_url(db::Pool& pool, const std::string& url) {
+    auto written = pool.execute(
+        "INSERT INTO kv_store (key, value, updated_at) VALUES (?, ?, ?) "
+        "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+        std::string(SimplefinClient::kAccessUrlKey), url, now_rfc3339());
+    if (!written) return fail(std::move(written).error());
+    return {};
+}
+
+// One account's lookup and write in one immediate transaction, so that two
+// syncs at once cannot both miss the row and both insert it.
+Result<void, db::DbError> upsert_one(db::Connection& conn, std::string_view user_id, const SimplefinAccount& a,
+                                     const std::string& now) {
+    const std::string institution = a.org.name ? *a.org.name : a.org.domain ? *a.org.domain : "Unknown Institution";
+    const std::optional<double> current = parse_balance(a.balance);
+    const std::optional<double> available =
+        a.available_balance ? parse_balance(*a.available_balance) : std::optional<double>();
+
+    TRY(conn.execute_script("BEGIN IMMEDIATE"));
+    auto body = [&]() -> Result<void, db::DbError> {
+        auto existing = TRY(conn.fetch_optional<AccountId>(
+            "SELECT id FROM accounts WHERE plaid_account_id = ? ORDER BY created_at LIMIT 1", a.id));
+        if (existing) {
+            TRY(conn.execute(
+                "UPDATE accounts SET name = ?, institution_name = ?, current_balance = ?, available_balance = ?, "
+                "currency_code = ?, updated_at = ? WHERE id = ?",
+                a.name, institution, current, available, a.currency, now, existing->id));
+        } else {
+            TRY(conn.execute(
+                "INSERT INTO accounts (id, plaid_account_id, plaid_item_id, name, official_name, type, subtype, mask, "
+                "institution_name, current_balance, available_balance, currency_code, source, user_id, created_at, "
+                "updated_at) VALUES (?, ?, NULL, ?, NULL, 'investment', 'brokerage', NULL, ?, ?, ?, ?, 'simplefin', ?, "
+                "?, ?)",
+                new_uuid_v4(), a.id, a.name, institution, current, available, a.currency, std::string(user_id), now,
+                now));
+        }
+        return {};
+    }();
+    if (!body) {
+        (void)conn.execute_script("ROLLBACK");
+        return body;
+    }
+    return conn.execute_script("COMMIT");
+}
+
+}  // namespace
+
+SimplefinClient::SimplefinClient(std::string setup_token) : SimplefinClient(std::move(setup_token), http::HttpClient()) {}
+
+SimplefinClient::SimplefinClient(std::string setup_token, http::HttpClient http)
+    : setup_token_(std::move(setup_token)), http_(std::move(http)), shared_(std::make_shared<Shared>()) {}
+
+SimplefinClient SimplefinClient::with_transport(std::string setup_token, http::HttpClient http) {
+    return SimplefinClient(std::move(setup_token), std::move(http));
+}
+
+AppResult<std::string> SimplefinClient::claim_access_url() const { return simplefin::claim_access_url(http_, setup_token_); }
+
+AppResult<SimplefinAccountSet> SimplefinClient::fetch_accounts(std::string_view access_url) const {
+    return simplefin::fetch_accounts(http_, access_url);
+}
+
+AppResult<std::string> SimplefinClient::access_url(db::Pool& pool) const {
+    std::lock_guard lock(shared_->claim_mu);
+    if (auto stored = TRY(stored_access_url(pool))) return std::move(*stored);
+
+    std::string access;
+    if (shared_->unsaved_access_url) {
+        access = *shared_->unsaved_access_url;
+    } else {
+        access = TRY(claim_access_url());
+    }
+    if (auto stored = store_access_url(pool, access); !stored) {
+        // The token cannot be claimed twice: keep the URL rather than lose it.
+        shared_->unsaved_access_url = access;
+        log::warn(kTarget, "Failed to persist SimpleFIN access URL; kept for the next sync (non-fatal)",
+                  {{"error", stored.error().display()}});
+        return access;
+    }
+    shared_->unsaved_access_url.reset();
+    log::info(kTarget, "SimpleFIN access URL claimed and persisted");
+    return access;
+}
+
+AppResult<std::uint64_t> SimplefinClient::sync_accounts(db::Pool& pool, std::string_view user_id) const {
+    const std::string access = TRY(access_url(pool));
+    const SimplefinAccountSet set = TRY(fetch_accounts(access));
+    for (const auto& text : set.errors)
+        log::warn(kTarget, "SimpleFIN server reported an error", {{"simplefin_error", text}});
+    const std::uint64_t count = TRY(upsert_accounts(pool, user_id, set.accounts));
+    log::info(kTarget, "SimpleFIN account sync complete", {{"count", count}});
+    return count;
+}
+
+AppResult<std::uint64_t> SimplefinClient::upsert_accounts(db::Pool& pool, std::string_view user_id,
+                                                          const std::vector<SimplefinAccount>& accounts) const {
+    const std::string now = now_rfc3339();
+    std::uint64_t written = 0;
+    for (const auto& account : accounts) {
+        auto conn = TRY(pool.acquire());
+        TRY(upsert_one(*conn, user_id, account, now));
+        ++written;
+    }
+    return written;
+}
+
+}  // namespace tavolen::simplefin

@@ -1,0 +1,59 @@
+#pragma once
+// The SimpleFIN client: claims the long-lived access URL once with the
+// setup token, keeps it in the store (kv_store "simplefin_access_url"),
+// fetches the account set from it and writes the accounts as investment
+// accounts with the source "simplefin". Copies share the HTTP client and the
+// claim state.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/pool.hpp"
+#include "error/app_error.hpp"
+#include "http/http_client.hpp"
+#include "simplefin/account_set.hpp"
+
+namespace tavolen::simplefin {
+
+class SimplefinClient {
+public:
+    static constexpr std::string_view kAccessUrlKey = "simplefin_access_url";
+
+    explicit SimplefinClient(std::string setup_token);
+    // Another transport: the fake bridge of the tests.
+    static SimplefinClient with_transport(std::string setup_token, http::HttpClient http);
+
+    const std::string& setup_token() const { return setup_token_; }
+
+    // The stored access URL, or one claimed now and stored.
+    AppResult<std::string> access_url(db::Pool& pool) const;
+    // Fetches the account set and writes it; answers the number of accounts written.
+    AppResult<std::uint64_t> sync_accounts(db::Pool& pool, std::string_view user_id) const;
+    AppResult<std::uint64_t> upsert_accounts(db::Pool& pool, std::string_view user_id,
+                                             const std::vector<SimplefinAccount>& accounts) const;
+
+    // The network halves of the above, usable without a store.
+    AppResult<std::string> claim_access_url() const;
+    AppResult<SimplefinAccountSet> fetch_accounts(std::string_view access_url) const;
+
+private:
+    struct Shared {
+        // Held across read-claim-store, so two syncs never spend the one-time token twice.
+        std::mutex claim_mu;
+        // A claimed access URL whose storing failed; stored at the next sync.
+        std::optional<std::string> unsaved_access_url;  // guarded by claim_mu
+    };
+
+    SimplefinClient(std::string setup_token, http::HttpClient http);
+
+    std::string setup_token_;
+    http::HttpClient http_;
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace tavolen::simplefin

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "common/clock.hpp"
+#include "config/app_config.hpp"
+#include "db/create_pool.hpp"
+#include "db/migrate.hpp"
+#include "log/log.hpp"
+#include "simplefin/simplefin_client.hpp"
+#include "support/fakes/fake_simplefin.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavolen::simplefin {
+namespace {
+
+using testing::FakeServer;
+using testing::FakeSimplefin;
+using testing::Reply;
+
+constexpr const char* kUser = "00000000-0000-0000-0000-000000000001";
+constexpr const char* kKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+SysTime at(int hour) { return date::sys_days{date::year{2026} / 1 / 5} + std::chrono::hours(hour); }
+
+struct AccountRow {
+    std::string id, plaid_account_id, name, type, subtype, source, user_id, created_at, updated_at, currency_code;
+    std::optional<std::string> institution_name, plaid_item_id;
+    std::optional<double> current_balance, available_balance;
+    static Result<AccountRow, db::DbError> from_row(const db::Row& r) {
+        AccountRow a;
+        a.id = TRY(r.text("id"));
+        a.plaid_account_id = TRY(r.text("plaid_account_id"));
+        a.name = TRY(r.text("name"));
+        a.type = TRY(r.text("type"));
+        a.subtype = TRY(r.text("subtype"));
+        a.source = TRY(r.text("source"));
+        a.user_id = TRY(r.text("user_id"));
+        a.created_at = TRY(r.text("created_at"));
+        a.updated_at = TRY(r.text("updated_at"));
+        a.currency_code = TRY(r.text("currency_code"));
+        a.institution_name = TRY(r.optional_text("institution_name"));
+        a.plaid_item_id = TRY(r.optional_text("plaid_item_id"));
+        a.current_balance = TRY(r.optional_real("current_balance"));
+        a.available_balance = TRY(r.optional_real("available_balance"));
+        return a;
+    }
+};
+
+struct KvRow {
+    std::string value, updated_at;
+    static Result<KvRow, db::DbError> from_row(const db::Row& r) {
+        return KvRow{TRY(r.text("value")), TRY(r.text("updated_at"))};
+    }
+};
+
+class SimplefinClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto pool = db::create_pool(AppConfig::desktop_default((dir_ / "tavolen.db").string(), kKey));
+        ASSERT_TRUE(pool) << pool.error().display();
+        pool_ = std::move(pool).value();
+        auto migrated = db::run_migrations(*pool_);
+        ASSERT_TRUE(migrated) << migrated.error().display();
+    }
+    void TearDown() override {
+        if (pool_) pool_->close();
+    }
+
+    std::vector<AccountRow> accounts() {
+        auto rows = pool_->fetch_all<AccountRow>("SELECT * FROM accounts ORDER BY plaid_account_id, created_at");
+        EXPECT_TRUE(rows) << rows.error().display();
+        return rows ? *rows : std::vector<AccountRow>{};
+    }
+    std::optional<KvRow> stored_url() {
+        auto row = pool_->fetch_optional<KvRow>("SELECT value, updated_at FROM kv_store WHERE key = 'simplefin_access_url'");
+        EXPECT_TRUE(row) << row.error().display();
+        return row ? *row : std::nullopt;
+    }
+    SimplefinClient client_of(const FakeSimplefin& bridge) {
+        return SimplefinClient::with_transport(bridge.setup_token(), bridge.http());
+    }
+
+    testing::TempDir dir_;
+    std::shared_ptr<db::Pool> pool_;
+};
+
+const char* kTwoAccounts =
+    R"({"errors":[],"accounts":[)"
+    R"({"org":{"domain":"broker.example","name":"Broker Inc"},"id":"ACT-1","name":"Brokerage","currency":"USD","balance":"1234.56","available-balance":"100.00"},)"
+    R"({"org":{"domain":"bank.example","name":null},"id":"ACT-2","name":"IRA","currency":"EUR","balance":"1,000.00"}]})";
+
+TEST_F(SimplefinClientTest, ClaimsOnceStoresTheAccessUrlAndWritesAccounts) {
+    FakeSimplefin bridge(FakeServer::Scheme::Https);
+    bridge.set_accounts_body(kTwoAccounts);
+    auto client = client_of(bridge);
+    ScopedClock clock(std::make_shared<FixedClock>(at(8)));
+
+    log::Capture capture;
+    auto synced = client.sync_accounts(*pool_, kUser);
+    ASSERT_TRUE(synced) << synced.error().display();
+    EXPECT_EQ(*synced, 2u);
+
+    auto kv = stored_url();
+    ASSERT_TRUE(kv);
+    EXPECT_EQ(kv->value, bridge.access_url());
+    EXPECT_EQ(kv->updated_at, "2026-01-05T08:00:00+00:00");
+
+    auto rows = accounts();
+    ASSERT_EQ(rows.size(), 2u);
+    const auto& a = rows[0];
+    EXPECT_EQ(a.plaid_account_id, "ACT-1");
+    EXPECT_EQ(a.name, "Brokerage");
+    EXPECT_EQ(a.type, "investment");
+    EXPECT_EQ(a.subtype, "brokerage");
+    EXPECT_EQ(a.source, "simplefin");
+    EXPECT_EQ(a.user_id, kUser);
+    EXPECT_FALSE(a.plaid_item_id);
+    EXPECT_EQ(a.institution_name, "Broker Inc");
+    EXPECT_EQ(a.current_balance, 1234.56);
+    EXPECT_EQ(a.available_balance, 100.0);
+    EXPECT_EQ(a.currency_code, "USD");
+    EXPECT_EQ(a.created_at, "2026-01-05T08:00:00+00:00");
+    EXPECT_EQ(a.id.size(), 36u);
+    const auto& b = rows[1];
+    EXPECT_EQ(b.institution_name, "bank.example");  // name null: the domain
+    EXPECT_FALSE(b.current_balance);                 // thousands separator: NULL
+    EXPECT_FALSE(b.available_balance);               // absent: NULL
+
+    const std::string order[] = {"Claiming SimpleFIN access URL (one-time)", "SimpleFIN access URL claimed and persisted",
+                                 "Fetching SimpleFIN accounts", "SimpleFIN account sync complete"};
+    std::vector<std::string> messages;
+    for (const auto& e : capture.events())
+        if (e.target == "tavolen::simplefin") messages.push_back(e.message);
+    EXPECT_EQ(messages, std::vector<std::string>(std::begin(order), std::end(order)));
+    EXPECT_EQ(*capture.find("sync complete").at(0).field("count"), "2");
+
+    // The second sync uses the stored URL and updates the same rows.
+    bridge.set_accounts_body(
+        R"({"errors":[],"accounts":[{"org":{},"id":"ACT-1","name":"Brokerage 2","currency":"USD","balance":"-5.5"}]})");
+    ScopedClock later(std::make_shared<FixedClock>(at(9)));
+    auto again = client.sync_accounts(*pool_, kUser);
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_EQ(*again, 1u);
+    EXPECT_EQ(bridge.claims(), 1);
+    EXPECT_EQ(bridge.server().requests_to(FakeSimplefin::kClaimPath).size(), 1u);
+    auto gets = bridge.server().requests_to(FakeSimplefin::kAccountsPath);
+    ASSERT_EQ(gets.size(), 2u);
+    for (const auto& g : gets) EXPECT_EQ(g.header("Authorization"), bridge.expected_authorization());
+
+    auto updated = accounts();
+    ASSERT_EQ(updated.size(), 2u);
+    EXPECT_EQ(updated[0].id, a.id);
+    EXPECT_EQ(updated[0].created_at, a.created_at);
+    EXPECT_EQ(updated[0].updated_at, "2026-01-05T09:00:00+00:00");
+    EXPECT_EQ(updated[0].name, "Brokerage 2");
+    EXPECT_EQ(updated[0].institution_name, "Unknown Institution");
+    EXPECT_EQ(updated[0].current_balance, -5.5);
+    EXPECT_FALSE(updated[0].available_balance);
+    EXPECT_EQ(updated[1].updated_at, b.updated_at);  // not in the reply: untouched
+}
+
+TEST_F(SimplefinClientTest, ServerErrorsAreLoggedAndDoNotStopTheSync) {
+    FakeSimplefin bridge;
+    bridge.set_accounts_body(R"({"errors":["Bank A needs attention","Bank B is down"],"accounts":[]})");
+    log::Capture capture;
+    auto synced = client_of(bridge).sync_accounts(*pool_, kUser);
+    ASSERT_TRUE(synced) << synced.error().display();
+    EXPECT_EQ(*synced, 0u);
+    auto warnings = capture.find("SimpleFIN server reported an error");
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].level, log::Level::Warn);
+    EXPECT_EQ(*warnings[0].field("simplefin_error"), "Bank A needs attention");
+    EXPECT_EQ(*warnings[1].field("simplefin_error"), "Bank B is down");
+    EXPECT_TRUE(accounts().empty());
+}
+
+TEST_F(SimplefinClientTest, StoredAccessUrlIsUsedUnchangedAndSurvivesAFailedFetch) {
+    FakeSimplefin bridge;
+    ASSERT_TRUE(pool_->execute("INSERT INTO kv_store (key, value, updated_at) VALUES ('simplefin_access_url', ?, ?)",
+                               bridge.access_url() + "//", "2026-01-01T00:00:00+00:00"));
+    bridge.server().enqueue("GET", FakeSimplefin::kAccountsPath, Reply::text(403, "Forbidden"));
+    auto client = SimplefinClient::with_transport("not even base64", bridge.http());
+    auto denied = client.sync_accounts(*pool_, kUser);
+    ASSERT_FALSE(denied);
+    EXPECT_EQ(denied.error().display(), "Internal error: SimpleFIN: access denied (403). The user may have revoked access.");
+    EXPECT_EQ(stored_url()->value, bridge.access_url() + "//");
+    ASSERT_TRUE(client.sync_accounts(*pool_, kUser));
+    EXPECT_EQ(bridge.claims(), 0);
+    for (const auto& g : bridge.server().requests()) EXPECT_EQ(g.target, FakeSimplefin::kAccountsPath);
+}
+
+TEST_F(SimplefinClientTest, FailedFetchAfterClaimKeepsTheStoredUrl) {
+    FakeSimplefin bridge;
+    bridge.set_accounts_body("not json");
+    auto client = client_of(bridge);
+    auto r = client.sync_accounts(*pool_, kUser);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display().rfind("Internal error: SimpleFIN: failed to parse accounts response: ", 0), 0u);
+    EXPECT_EQ(stored_url()->value, bridge.access_url());
+    bridge.set_accounts_body(R"({"errors":[],"accounts":[]})");
+    EXPECT_TRUE(client.sync_accounts(*pool_, kUser));
+    EXPECT_EQ(bridge.claims(), 1);
+}
+
+TEST_F(SimplefinClientTest, AccessUrlThatCouldNotBeStoredIsKeptAndStoredAtTheNextSync) {
+    FakeSimplefin bridge;
+    bridge.set_accounts_body(R"({"errors":[],"accounts":[{"org":{},"id":"A","name":"n","currency":"USD","balance":"1"}]})");
+    ASSERT_TRUE(pool_->execute(
+        "CREATE TRIGGER refuse_kv BEFORE INSERT ON kv_store BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    auto client = client_of(bridge);
+    log::Capture capture;
+    auto first = client.sync_accounts(*pool_, kUser);
+    ASSERT_TRUE(first) << first.error().display();
+    EXPECT_FALSE(stored_url());
+    auto kept = capture.find("kept for the next sync");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].level, log::Level::Warn);
+    ASSERT_NE(kept[0].field("error"), nullptr);
+
+    ASSERT_TRUE(pool_->execute("DROP TRIGGER refuse_kv"));
+    auto copy = client;  // copies share what was kept
+    ASSERT_TRUE(copy.sync_accounts(*pool_, kUser));
+    EXPECT_EQ(bridge.claims(), 1);
+    ASSERT_TRUE(stored_url());
+    EXPECT_EQ(stored_url()->value, bridge.access_url());
+    EXPECT_EQ(accounts().size(), 1u);
+}
+
+TEST_F(SimplefinClientTest, TwoSyncsAtOnceClaimOnceAndCreateEachAccountOnce) {
+    FakeSimplefin bridge;
+    std::string body = R"({"errors":[],"accounts":[)";
+    for (int i = 0; i < 20; ++i) {
+        if (i) body += ",";
+        body += R"({"org":{},"id":"ACT-)" + std::to_string(i) + R"(","name":"n","currency":"USD","balance":"1"})";
+    }
+    bridge.set_accounts_body(body + "]}");
+    auto client = client_of(bridge);
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, copy = client] {
+            if (copy.sync_accounts(*pool_, kUser)) ++ok;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), 4);
+    EXPECT_EQ(bridge.claims(), 1);
+    EXPECT_EQ(accounts().size(), 20u);
+}
+
+TEST_F(SimplefinClientTest, StoreFailuresAreDatabaseErrors) {
+    FakeSimplefin bridge;
+    ASSERT_TRUE(pool_->execute("DROP TABLE kv_store"));
+    auto r = client_of(bridge).sync_accounts(*pool_, kUser);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), AppError::Kind::Database);
+    EXPECT_EQ(bridge.claims(), 0);
+
+    std::vector<SimplefinAccount> one{{{}, "A", "n", "USD", "1", std::nullopt}};
+    ASSERT_TRUE(pool_->execute("DROP TABLE accounts"));
+    auto w = client_of(bridge).upsert_accounts(*pool_, kUser, one);
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().display().rfind("Database error: ", 0), 0u) << w.error().display();
+}
+
+}  // namespace
+}  // namespace tavolen::simplefin
