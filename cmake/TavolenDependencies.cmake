@@ -14,3 +14,15 @@ pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 find_path(HINNANT_DATE_INCLUDE date/date.h REQUIRED)
 add_library(hinnant_date INTERFACE)
 target_include_directories(hinnant_date SYSTEM INTERFACE ${HINNANT_DATE_INCLUDE})
+
+# SQLCipher is linked statically, whole, with its symbols hidden: a process
+# that also loads Debian's plain libsqlite3 (WebKitGTK does) has two engines
+# with the same symbol names, and the core must bind to the cipher one while
+# the other library keeps its own.
+find_library(SQLCIPHER_STATIC_LIBRARY NAMES libsqlcipher.a PATHS ${SQLCIPHER_LIBRARY_DIRS} REQUIRED NO_DEFAULT_PATH)
+find_package(ZLIB REQUIRED)
+add_library(tavolen_sqlcipher INTERFACE)
+target_include_directories(tavolen_sqlcipher SYSTEM INTERFACE ${SQLCIPHER_INCLUDE_DIRS})
+target_link_libraries(tavolen_sqlcipher INTERFACE
+  "$<LINK_LIBRARY:WHOLE_ARCHIVE,${SQLCIPHER_STATIC_LIBRARY}>" OpenSSL::Crypto ZLIB::ZLIB m)
+target_link_options(tavolen_sqlcipher INTERFACE "LINKER:--exclude-libs,libsqlcipher.a")

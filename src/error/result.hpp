@@ -86,10 +86,15 @@ private:
 // Early return on failure, yielding the value on success (GNU statement
 // expression, supported by GCC and Clang). The error converts to the
 // enclosing function's error type, e.g. DbError -> AppError.
-#define TRY(expr)                                                             \
+#define TRY(expr) TAVOLEN_TRY_IMPL_(expr, TAVOLEN_TRY_NAME_(__COUNTER__))
+// A fresh name per use keeps nested TRYs (a TRY inside a lambda inside a TRY)
+// free of shadowing.
+#define TAVOLEN_TRY_CONCAT_(a, b) a##b
+#define TAVOLEN_TRY_NAME_(n) TAVOLEN_TRY_CONCAT_(_tavolen_try_result_, n)
+#define TAVOLEN_TRY_IMPL_(expr, name)                                         \
     ({                                                                        \
-        auto _tavolen_try_result = (expr);                                    \
-        if (!_tavolen_try_result)                                             \
-            return ::tavolen::fail(std::move(_tavolen_try_result).error());   \
-        std::move(_tavolen_try_result).value();                               \
+        auto name = (expr);                                                   \
+        if (!name)                                                            \
+            return ::tavolen::fail(std::move(name).error());                  \
+        std::move(name).value();                                              \
     })

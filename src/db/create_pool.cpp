@@ -1,0 +1,86 @@
+#include "db/create_pool.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "db/engine.hpp"
+#include "log/log.hpp"
+
+namespace tavolen::db {
+namespace {
+
+constexpr std::string_view kTarget = "tavolen::db";
+
+bool is_memory(const std::string& path) { return path == ":memory:"; }
+
+// Creates every missing directory of `dir`, each readable by the user only.
+// Returns the system's error text on failure.
+std::optional<std::string> make_private_directories(const std::filesystem::path& dir) {
+    std::filesystem::path prefix;
+    for (const auto& part : dir) {
+        prefix /= part;
+        if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+        const int err = errno;
+        struct stat st {};
+        if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) continue;
+            return std::string(std::strerror(ENOTDIR));
+        }
+        return std::string(std::strerror(err));
+    }
+    return std::nullopt;
+}
+
+// SQLite creates missing files with 0644 and gives its -wal and -shm files the
+// database file's mode, so a new store is created here as user-only first. An
+// empty file is a valid new database. Failure is left for the engine to report.
+void precreate_private_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+AppResult<std::shared_ptr<Pool>> create_pool(const AppConfig& config) { return create_pool(config, PoolOptions{}); }
+
+AppResult<std::shared_ptr<Pool>> create_pool(const AppConfig& config, const PoolOptions& options) {
+    // Refused before anything touches the disk: SQLCipher would store the
+    // data unencrypted with an empty key, and a plain SQLite would ignore it.
+    if (config.database_key.empty())
+        return fail(AppError(DbError::of(DbError::Kind::Configuration,
+                                         "the database key is empty (the store would not be encrypted)")));
+    if (!cipher_version())
+        return fail(AppError::internal(
+            "the SQL engine has no SQLCipher support (PRAGMA cipher_version answered nothing); "
+            "refusing to open the store unencrypted"));
+
+    const std::string& path = config.database_path;
+    if (!is_memory(path)) {
+        const auto dir = std::filesystem::path(path).parent_path();
+        if (!dir.empty()) {
+            if (auto error = make_private_directories(dir))
+                return fail(AppError::internal("Failed to create DB directory: " + *error));
+        }
+    }
+
+    log::info(kTarget, "Initializing encrypted SQLite pool", {{"db_path", path}});
+
+    if (!is_memory(path)) precreate_private_file(path);
+    auto pool = Pool::create(ConnectionSettings{path, false, config.database_key}, options);
+    {
+        auto first = pool->acquire();
+        if (!first) {
+            pool->close();
+            return fail(AppError(std::move(first).error()));
+        }
+    }
+    log::info(kTarget, "SQLite pool created successfully");
+    return pool;
+}
+
+}  // namespace tavolen::db

@@ -1,0 +1,22 @@
+#pragma once
+// Opens the encrypted store: makes sure the database's directory exists
+// (created user-only), builds the pool of SQLCipher connections keyed with
+// the configured passphrase and opens the first connection at once, so that a
+// wrong key fails here: "Database error: (code: 26) file is not a database".
+//
+//   auto pool = TRY(db::create_pool(AppConfig::desktop_default(path, key)));
+//   TRY(db::run_migrations(*pool));                       // db/migrate.hpp
+
+#include <memory>
+
+#include "config/app_config.hpp"
+#include "db/pool.hpp"
+#include "error/app_error.hpp"
+
+namespace tavolen::db {
+
+AppResult<std::shared_ptr<Pool>> create_pool(const AppConfig& config);
+// The same with other pool settings (tests, benchmarks).
+AppResult<std::shared_ptr<Pool>> create_pool(const AppConfig& config, const PoolOptions& options);
+
+}  // namespace tavolen::db
