@@ -48,9 +48,13 @@ void initialize_engine() {
         // to the program, so nothing else can have initialised it first.
         sqlite3_config(SQLITE_CONFIG_LOG, route_engine_log, nullptr);
         sqlite3_initialize();
-        // SQLCipher keeps its log level process-wide; set it on any connection.
+        // SQLCipher's log settings are process-wide. The source filter takes
+        // effect on any connection, the level only on a keyed one; both are
+        // set so that neither alone has to hold.
         with_memory_connection([](sqlite3* db) {
-            sqlite3_exec(db, "PRAGMA cipher_log_level = NONE", nullptr, nullptr, nullptr);
+            sqlite3_exec(db, "PRAGMA cipher_log_source = NONE; PRAGMA key = 'log-settings-only'; "
+                             "PRAGMA cipher_log_level = NONE",
+                         nullptr, nullptr, nullptr);
             return 0;
         });
     });

@@ -40,7 +40,8 @@ public:
 
     T& value() & { assert(has_value()); return std::get<0>(storage_); }
     const T& value() const& { assert(has_value()); return std::get<0>(storage_); }
-    T&& value() && { assert(has_value()); return std::get<0>(std::move(storage_)); }
+    // By value, so that `for (auto& x : query().value())` does not dangle.
+    T value() && { assert(has_value()); return std::get<0>(std::move(storage_)); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
