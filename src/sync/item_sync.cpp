@@ -1,0 +1,172 @@
+#include "sync/item_sync.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "common/time_format.hpp"
+#include "common/uuid.hpp"
+#include "log/log.hpp"
+#include "recurring/recurring_sync.hpp"
+#include "sync/item_lock.hpp"
+
+namespace tavolen::sync {
+namespace {
+
+constexpr std::string_view kTarget = "tavolen::sync";
+constexpr std::string_view kLocalUserId = "00000000-0000-0000-0000-000000000001";
+
+constexpr std::string_view kUpdateBalance =
+    "UPDATE accounts SET current_balance = ?, available_balance = ?, updated_at = ? WHERE plaid_account_id = ?";
+
+// id, user_id and created_at belong to the first write; everything Plaid may
+// revise is replaced, including moving the row to another account.
+constexpr std::string_view kUpsertTransaction =
+    "INSERT INTO transactions (id, plaid_transaction_id, account_id, user_id, amount, date, name, merchant_name, "
+    "category_primary, category_detailed, pending, created_at, updated_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(plaid_transaction_id) DO UPDATE SET account_id=excluded.account_id, amount=excluded.amount, "
+    "date=excluded.date, name=excluded.name, merchant_name=excluded.merchant_name, "
+    "category_primary=excluded.category_primary, category_detailed=excluded.category_detailed, "
+    "pending=excluded.pending, updated_at=excluded.updated_at";
+
+constexpr std::string_view kDeleteTransaction = "DELETE FROM transactions WHERE plaid_transaction_id = ?";
+constexpr std::string_view kStoreCursor = "UPDATE plaid_items SET cursor = ?, updated_at = ? WHERE id = ?";
+
+// plaid_account_id -> accounts.id of the item's accounts.
+using AccountMap = std::map<std::string, std::string, std::less<>>;
+
+AppError plaid_failure(const plaid::PlaidError& error) { return AppError::plaid(error.display()); }
+
+AppResult<AccountMap> load_account_map(db::Pool& pool, const std::string& item_id) {
+    auto rows = TRY(pool.fetch_rows("SELECT id, plaid_account_id FROM accounts WHERE plaid_item_id = ?", {item_id}));
+    AccountMap accounts;
+    for (const auto& row : rows) {
+        auto id = TRY(row.text("id"));
+        auto plaid_account_id = TRY(row.text("plaid_account_id"));
+        // A row without a real Plaid id cannot be the target of an entry.
+        if (plaid_account_id.empty()) continue;
+        accounts.insert_or_assign(std::move(plaid_account_id), std::move(id));
+    }
+    return accounts;
+}
+
+struct PageWriter {
+    db::Pool& pool;
+    const AccountMap& accounts;
+    const std::string& item_id;
+    std::string timestamp;  // one per page, created_at and updated_at alike
+
+    // True when written, false when skipped for an unknown account.
+    AppResult<bool> upsert(const plaid::PlaidTransaction& entry, std::string_view skip_message) const {
+        auto account = accounts.find(entry.account_id);
+        if (account == accounts.end()) {
+            log::warn(kTarget, skip_message,
+                      {{"item_id", item_id}, {"plaid_account_id", entry.account_id},
+                       {"transaction_id", entry.transaction_id}});
+            return false;
+        }
+        const auto& category = entry.personal_finance_category;
+        TRY(pool.execute_with(kUpsertTransaction,
+                         {new_uuid_v4(), entry.transaction_id, account->second, kLocalUserId, entry.amount, entry.date,
+                          entry.name, entry.merchant_name,
+                          category ? std::optional(category->primary) : std::nullopt,
+                          category ? std::optional(category->detailed) : std::nullopt, entry.pending, timestamp,
+                          timestamp}));
+        return true;
+    }
+
+    AppResult<void> apply(const plaid::TransactionsSyncResponse& page, SyncResult& counts) const {
+        for (const auto& entry : page.added) {
+            if (TRY(upsert(entry, "Skipping transaction — no matching account found"))) ++counts.added;
+        }
+        for (const auto& entry : page.modified) {
+            if (TRY(upsert(entry, "Skipping modified transaction — no matching account found"))) ++counts.modified;
+        }
+        for (const auto& entry : page.removed) {
+            TRY(pool.execute_with(kDeleteTransaction, {entry.transaction_id}));
+            ++counts.removed;
+        }
+        return {};
+    }
+};
+
+// The position to continue from. A sync that waited for another sync of the
+// same item continues where that one stopped rather than from the older
+// cursor its caller read; without a stored row the caller's cursor stands.
+AppResult<std::string> current_cursor(db::Pool& pool, const models::PlaidItem& item) {
+    auto row = TRY(pool.fetch_first_row("SELECT cursor FROM plaid_items WHERE id = ?", {item.id}));
+    if (row) return TRY(row->optional_text("cursor")).value_or("");
+    return item.cursor.value_or("");
+}
+
+// Pulls and applies pages until Plaid says there are no more; answers the
+// cursor after the last page, which the caller stores.
+AppResult<std::string> apply_all_pages(db::Pool& pool, const plaid::PlaidClient& client,
+                                       const models::PlaidItem& item, std::string cursor, const AccountMap& accounts,
+                                       SyncResult& counts) {
+    for (;;) {
+        auto page = client.sync_transactions(item.access_token, cursor);
+        if (!page) return fail(plaid_failure(page.error()));
+        // A further page promised from the very same position would be asked
+        // for again and again; refuse the reply instead of looping.
+        if (page->has_more && page->next_cursor == cursor) {
+            return fail(plaid_failure(plaid::PlaidError::parse(
+                "transactions/sync answered has_more with an unchanged next_cursor")));
+        }
+        PageWriter writer{pool, accounts, item.item_id, now_rfc3339()};
+        TRY(writer.apply(*page, counts));
+        cursor = page->next_cursor;
+        if (!page->has_more) return cursor;
+    }
+}
+
+}  // namespace
+
+std::string_view transaction_upsert_sql() { return kUpsertTransaction; }
+
+AppResult<void> refresh_item_balances(db::Pool& pool, const plaid::PlaidClient& client,
+                                      const models::PlaidItem& item) {
+    auto accounts = client.get_accounts(item.access_token);
+    if (!accounts) return fail(plaid_failure(accounts.error()));
+    const auto timestamp = now_rfc3339();
+    for (const auto& account : *accounts) {
+        TRY(pool.execute_with(kUpdateBalance,
+                         {account.balances.current, account.balances.available, timestamp, account.account_id}));
+    }
+    log::info(kTarget, "Account balances refreshed from Plaid",
+              {{"item_id", item.item_id}, {"accounts", accounts->size()}});
+    return {};
+}
+
+AppResult<SyncResult> sync_item_transactions(db::Pool& pool, const plaid::PlaidClient& client,
+                                             const models::PlaidItem& item) {
+    const auto item_lock = ItemLockRegistry::process().lock(item.item_id);
+    log::info(kTarget, "Starting transaction sync for item", {{"item_id", item.item_id}});
+
+    if (auto refreshed = refresh_item_balances(pool, client, item); !refreshed) {
+        log::warn(kTarget, "Balance refresh failed (non-fatal) — proceeding with transaction sync",
+                  {{"item_id", item.item_id}, {"error", refreshed.error().display()}});
+    }
+
+    const auto accounts = TRY(load_account_map(pool, item.item_id));
+    auto start = TRY(current_cursor(pool, item));
+    SyncResult counts;
+    const auto cursor = TRY(apply_all_pages(pool, client, item, std::move(start), accounts, counts));
+    TRY(pool.execute_with(kStoreCursor, {cursor, now_rfc3339(), item.id}));
+    log::info(kTarget, "Transaction sync completed for item",
+              {{"item_id", item.item_id}, {"added", counts.added}, {"modified", counts.modified},
+               {"removed", counts.removed}});
+
+    auto streams = recurring::sync_item_recurring(pool, client, item);
+    if (streams) {
+        log::info(kTarget, "Recurring sync completed after transaction sync",
+                  {{"item_id", item.item_id}, {"inflow", streams->inflow}, {"outflow", streams->outflow}});
+    } else {
+        log::error(kTarget, "Recurring sync failed after transaction sync (non-fatal)",
+                   {{"item_id", item.item_id}, {"error", streams.error().display()}});
+    }
+    return counts;
+}
+
+}  // namespace tavolen::sync

@@ -1,0 +1,42 @@
+#pragma once
+// Brings one linked Plaid item up to date: balances, every page of
+// transaction changes since the stored cursor, the new cursor, then the
+// recurring streams.
+
+#include <cstdint>
+#include <string_view>
+
+#include "db/pool.hpp"
+#include "error/app_error.hpp"
+#include "models/plaid_item.hpp"
+#include "plaid/plaid_client.hpp"
+
+namespace tavolen::sync {
+
+// Statements that succeeded over all pages of one sync. Entries skipped for
+// an unknown account are not counted; a delete counts whether or not a row
+// matched.
+struct SyncResult {
+    std::uint64_t added = 0;
+    std::uint64_t modified = 0;
+    std::uint64_t removed = 0;
+
+    friend bool operator==(const SyncResult&, const SyncResult&) = default;
+};
+
+// Every statement commits by itself. A failure before the cursor is stored
+// keeps what was written and the old cursor, so the next sync re-applies the
+// same changes. Syncs of the same item in this process run one at a time.
+AppResult<SyncResult> sync_item_transactions(db::Pool& pool, const plaid::PlaidClient& client,
+                                             const models::PlaidItem& item);
+
+// The upsert each added or modified entry runs, for measurements that must
+// issue the very same statement.
+std::string_view transaction_upsert_sql();
+
+// Updates the balances of the item's accounts from /accounts/get. The first
+// error stops it; accounts updated before it keep their new values.
+AppResult<void> refresh_item_balances(db::Pool& pool, const plaid::PlaidClient& client,
+                                      const models::PlaidItem& item);
+
+}  // namespace tavolen::sync

@@ -1,0 +1,337 @@
+// One item's synchronisation against the real store and the fake Plaid
+// server: pages, counts, the cursor, skipped entries, failures and reruns.
+
+#include <gtest/gtest.h>
+
+#include "common/time_format.hpp"
+#include "log/log.hpp"
+#include "sync/item_sync.hpp"
+#include "sync_fixture.hpp"
+
+namespace tavolen::sync {
+namespace {
+
+using nlohmann::json;
+using testing::fields_of;
+using testing::LogFields;
+using testing::ScriptedPlaid;
+using testing::SyncStore;
+using testing::TickingClock;
+using testing::txn;
+
+constexpr const char* kLocalUser = "00000000-0000-0000-0000-000000000001";
+
+class ItemSyncTest : public ::testing::Test {
+protected:
+    ItemSyncTest() : clock_(std::make_shared<TickingClock>(SysTime(std::chrono::hours(24 * 20800)))), pin_(clock_) {
+        store_.add_item("item-1");
+        store_.add_account("acc-1", "pa-1", "item-1");
+        store_.add_account("acc-2", "pa-2", "item-1");
+    }
+
+    AppResult<SyncResult> sync() { return sync_item_transactions(store_.pool(), client_, store_.item("item-1")); }
+
+    std::optional<std::string> column(const std::string& column, const std::string& plaid_transaction_id) {
+        return store_.text("SELECT " + column + " FROM transactions WHERE plaid_transaction_id = ?",
+                           {plaid_transaction_id});
+    }
+
+    std::shared_ptr<TickingClock> clock_;
+    ScopedClock pin_;
+    SyncStore store_;
+    ScriptedPlaid plaid_;
+    plaid::PlaidClient client_ = plaid_.client();
+    log::Capture logs_;
+};
+
+TEST_F(ItemSyncTest, TwoPagesAreAppliedCountedAndTheCursorIsStoredOnceAfterTheLast) {
+    store_.record_cursor_writes();
+    plaid_.reply("item-1", "/accounts/get", 200,
+                 testing::accounts_body({{{"account_id", "pa-1"},
+                                          {"name", "Checking"},
+                                          {"type", "depository"},
+                                          {"balances", {{"current", 120.5}, {"available", 100.25}}}},
+                                         {{"account_id", "pa-2"},
+                                          {"name", "Savings"},
+                                          {"type", "depository"},
+                                          {"balances", json::object()}},
+                                         {{"account_id", "pa-unknown"},
+                                          {"name", "Not kept"},
+                                          {"type", "depository"},
+                                          {"balances", {{"current", 1.0}}}}}));
+    plaid_.page("item-1", {txn("t1", "pa-1", 4.5), txn("t2", "pa-2", -1000.0)}, {}, {}, true, "c1");
+    auto moved = txn("t1", "pa-2", 5.75, "2026-12-02", "Coffee again");
+    plaid_.page("item-1", {txn("t3", "pa-1", 12.0)}, {moved}, {"t2", "never-stored"}, false, "c2");
+
+    auto result = sync();
+
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(*result, (SyncResult{3, 1, 2}));
+    EXPECT_EQ(plaid_.cursors("item-1"), (std::vector<std::string>{"", "c1"}));
+    EXPECT_EQ(store_.cursor_writes(), (std::vector<std::string>{"c2"}));
+
+    // Clock reads: 1 balances, 2 first page, 3 second page, 4 cursor.
+    EXPECT_EQ(store_.text("SELECT updated_at FROM plaid_items WHERE item_id = 'item-1'"), clock_->text_of(4));
+    EXPECT_EQ(store_.text("SELECT updated_at FROM accounts WHERE id = 'acc-1'"), clock_->text_of(1));
+    EXPECT_EQ(store_.count("SELECT current_balance = 120.5 AND available_balance = 100.25 FROM accounts "
+                           "WHERE id = 'acc-1'"),
+              1);
+    EXPECT_EQ(store_.count("SELECT current_balance IS NULL AND available_balance IS NULL FROM accounts "
+                           "WHERE id = 'acc-2'"),
+              1);
+
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM transactions"), 2);
+    EXPECT_EQ(column("account_id", "t1"), "acc-2");
+    EXPECT_EQ(column("name", "t1"), "Coffee again");
+    EXPECT_EQ(column("date", "t1"), "2026-12-02");
+    EXPECT_EQ(column("created_at", "t1"), clock_->text_of(2));
+    EXPECT_EQ(column("updated_at", "t1"), clock_->text_of(3));
+    EXPECT_EQ(column("created_at", "t3"), clock_->text_of(3));
+    EXPECT_EQ(column("user_id", "t3"), kLocalUser);
+    EXPECT_EQ(store_.count("SELECT amount = 5.75 FROM transactions WHERE plaid_transaction_id = 't1'"), 1);
+
+    for (const auto* message : {"Starting transaction sync for item", "Account balances refreshed from Plaid",
+                                "Transaction sync completed for item",
+                                "Recurring sync completed after transaction sync"}) {
+        auto found = logs_.find(message);
+        ASSERT_EQ(found.size(), 1u) << message;
+        EXPECT_EQ(found[0].target, "tavolen::sync");
+        EXPECT_EQ(*found[0].field("item_id"), "item-1");
+    }
+    EXPECT_EQ(fields_of(logs_, "Account balances refreshed"), (LogFields{{"item_id", "item-1"}, {"accounts", "3"}}));
+    EXPECT_EQ(fields_of(logs_, "Transaction sync completed for item"),
+              (LogFields{{"item_id", "item-1"}, {"added", "3"}, {"modified", "1"}, {"removed", "2"}}));
+    EXPECT_EQ(fields_of(logs_, "Recurring sync completed after transaction sync"),
+              (LogFields{{"item_id", "item-1"}, {"inflow", "0"}, {"outflow", "0"}}));
+}
+
+TEST_F(ItemSyncTest, AnUpsertKeepsIdentityAndReplacesWhatPlaidRevises) {
+    store_.add_transaction("row-t1", "t1", "acc-1");
+    store_.exec("UPDATE transactions SET merchant_name = 'Old merchant', category_primary = 'OLD', "
+                "category_detailed = 'OLD_DETAIL', llm_category = 'REVIEWED', user_id = 'someone-else' "
+                "WHERE id = 'row-t1'");
+    auto revised = txn("t1", "pa-2", 7.0);
+    revised["personal_finance_category"] = nullptr;
+    revised["pending"] = true;
+    auto fresh = txn("t-new", "pa-1", 3.0);
+    fresh["merchant_name"] = "Bakery";
+    plaid_.page("item-1", {revised}, {fresh}, {}, false, "c1");
+
+    auto result = sync();
+
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(*result, (SyncResult{1, 1, 0}));
+    // Kept from the first write.
+    EXPECT_EQ(column("id", "t1"), "row-t1");
+    EXPECT_EQ(column("user_id", "t1"), "someone-else");
+    EXPECT_EQ(column("created_at", "t1"), "2026-01-01T00:00:00+00:00");
+    EXPECT_EQ(column("llm_category", "t1"), "REVIEWED");
+    // Replaced, absent values clearing what was there.
+    EXPECT_EQ(column("account_id", "t1"), "acc-2");
+    EXPECT_EQ(column("merchant_name", "t1"), std::nullopt);
+    EXPECT_EQ(column("category_primary", "t1"), std::nullopt);
+    EXPECT_EQ(column("category_detailed", "t1"), std::nullopt);
+    EXPECT_EQ(store_.count("SELECT pending FROM transactions WHERE plaid_transaction_id = 't1'"), 1);
+    // A modified entry not stored yet is inserted.
+    EXPECT_EQ(column("merchant_name", "t-new"), "Bakery");
+    EXPECT_EQ(column("category_primary", "t-new"), "GENERAL_MERCHANDISE");
+    EXPECT_EQ(column("category_detailed", "t-new"), "GENERAL_MERCHANDISE_OTHER");
+    EXPECT_EQ(column("user_id", "t-new"), kLocalUser);
+    EXPECT_EQ(column("id", "t-new")->size(), 36u);
+}
+
+TEST_F(ItemSyncTest, EntriesOfUnknownAccountsAreSkippedWithAWarningAndNotCounted) {
+    store_.add_account("acc-blank", "", "item-1");
+    store_.add_account("acc-other-item", "pa-other", "item-2");
+    plaid_.page("item-1", {txn("t-unknown", "pa-x", 1.0), txn("t-blank", "", 2.0), txn("t-ok", "pa-1", 3.0)},
+                {txn("t-mod-unknown", "pa-other", 4.0), txn("t-mod-ok", "pa-2", 5.0)}, {}, false, "c1");
+
+    auto result = sync();
+
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(*result, (SyncResult{1, 1, 0}));
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM transactions"), 2);
+    EXPECT_EQ(store_.cursor("item-1"), "c1");
+
+    auto added = logs_.find("Skipping transaction — no matching account found");
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added[0].level, log::Level::Warn);
+    EXPECT_EQ(added[0].target, "tavolen::sync");
+    EXPECT_EQ(added[0].fields,
+              (LogFields{{"item_id", "item-1"}, {"plaid_account_id", "pa-x"}, {"transaction_id", "t-unknown"}}));
+    EXPECT_EQ(*added[1].field("plaid_account_id"), "");
+    EXPECT_EQ(fields_of(logs_, "Skipping modified transaction — no matching account found"),
+              (LogFields{{"item_id", "item-1"}, {"plaid_account_id", "pa-other"}, {"transaction_id", "t-mod-unknown"}}));
+}
+
+TEST_F(ItemSyncTest, AFailedLaterPageKeepsEarlierRowsAndTheOldCursorAndARerunConverges) {
+    store_.exec("UPDATE plaid_items SET cursor = 'c0'");
+    plaid_.page("item-1", {txn("t1", "pa-1", 1.0)}, {}, {}, true, "c1");
+    plaid_.page("item-1", {txn("t2", "pa-1", 2.0)}, {}, {}, true, "c2");
+    plaid_.reply_error("item-1", "/transactions/sync", 500, "INTERNAL_SERVER_ERROR", "try later");
+
+    auto failed = sync();
+
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind(), AppError::Kind::Plaid);
+    EXPECT_EQ(failed.error().display(),
+              "Plaid API error: Plaid API error (HTTP 500): INTERNAL_SERVER_ERROR - try later");
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM transactions"), 2);
+    EXPECT_EQ(store_.cursor("item-1"), "c0");
+    EXPECT_TRUE(logs_.find("Transaction sync completed for item").empty());
+    EXPECT_TRUE(plaid_.server().requests_to("/transactions/recurring/get").empty());
+    const auto first_created = column("created_at", "t1");
+
+    // Plaid replays the same changes from the old cursor, then the rest.
+    plaid_.page("item-1", {txn("t1", "pa-1", 1.0)}, {}, {}, true, "c1");
+    plaid_.page("item-1", {txn("t2", "pa-1", 2.0)}, {}, {"t1"}, true, "c2");
+    plaid_.page("item-1", {txn("t3", "pa-1", 3.0)}, {}, {}, false, "c3");
+
+    auto rerun = sync();
+
+    ASSERT_TRUE(rerun) << rerun.error().display();
+    EXPECT_EQ(*rerun, (SyncResult{3, 0, 1}));
+    EXPECT_EQ(plaid_.cursors("item-1"), (std::vector<std::string>{"c0", "c1", "c2", "c0", "c1", "c2"}));
+    EXPECT_EQ(store_.cursor("item-1"), "c3");
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM transactions"), 2);
+    EXPECT_EQ(column("id", "t1"), std::nullopt);
+    EXPECT_NE(column("created_at", "t2"), std::nullopt);
+    EXPECT_NE(first_created, std::nullopt);
+}
+
+TEST_F(ItemSyncTest, DatabaseFailuresMidSyncKeepWrittenRowsAndTheOldCursor) {
+    struct Case {
+        const char* name;
+        const char* trigger_event;
+        const char* condition;
+        std::int64_t rows_left;
+    };
+    const Case cases[] = {
+        {"an upsert", "BEFORE INSERT ON transactions", "NEW.plaid_transaction_id = 't2'", 1},
+        {"a delete", "BEFORE DELETE ON transactions", "OLD.plaid_transaction_id = 't1'", 2},
+        {"the cursor update", "BEFORE UPDATE OF cursor ON plaid_items", "1", 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_.exec("DELETE FROM transactions");
+        const auto trigger = "test_fail_" + std::to_string(n++);
+        store_.fail_when(trigger, c.trigger_event, c.condition);
+        plaid_.page("item-1", {txn("t1", "pa-1", 1.0)}, {}, {}, true, "c1");
+        plaid_.page("item-1", {txn("t2", "pa-1", 2.0)}, {}, {"t1"}, false, "c2");
+
+        auto result = sync();
+
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind(), AppError::Kind::Database);
+        EXPECT_NE(result.error().display().find("injected failure"), std::string::npos);
+        EXPECT_EQ(store_.count("SELECT COUNT(*) FROM transactions"), c.rows_left);
+        EXPECT_EQ(store_.cursor("item-1"), std::nullopt);
+        store_.exec("DROP TRIGGER " + trigger);
+    }
+}
+
+TEST_F(ItemSyncTest, AnAccountWithoutPlaidIdFailsTheSyncBeforeAnyPageIsAsked) {
+    store_.add_account("acc-null", std::nullopt, "item-1");
+
+    auto result = sync();
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), AppError::Kind::Database);
+    EXPECT_TRUE(plaid_.server().requests_to("/transactions/sync").empty());
+}
+
+TEST_F(ItemSyncTest, BalanceRefreshFailureIsOnlyAWarning) {
+    plaid_.reply_error("item-1", "/accounts/get", 500, "INTERNAL_SERVER_ERROR", "down");
+    plaid_.page("item-1", {txn("t1", "pa-1", 1.0)}, {}, {}, false, "c1");
+
+    auto result = sync();
+
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(result->added, 1u);
+    auto warned = logs_.find("Balance refresh failed (non-fatal) — proceeding with transaction sync");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].level, log::Level::Warn);
+    EXPECT_EQ(*warned[0].field("error"),
+              "Plaid API error: Plaid API error (HTTP 500): INTERNAL_SERVER_ERROR - down");
+    EXPECT_EQ(store_.text("SELECT updated_at FROM accounts WHERE id = 'acc-1'"), "2026-01-01T00:00:00+00:00");
+}
+
+TEST_F(ItemSyncTest, AnExpiredLoginFailsWithPlaidsCodeInTheText) {
+    plaid_.reply_error("item-1", "/accounts/get", 400, "ITEM_LOGIN_REQUIRED", "login again");
+    plaid_.reply_error("item-1", "/transactions/sync", 400, "ITEM_LOGIN_REQUIRED", "login again");
+
+    auto result = sync();
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().display(),
+              "Plaid API error: Plaid API error (HTTP 400): ITEM_LOGIN_REQUIRED - login again");
+    EXPECT_EQ(logs_.find("Balance refresh failed").size(), 1u);
+    EXPECT_EQ(store_.cursor("item-1"), std::nullopt);
+}
+
+TEST_F(ItemSyncTest, AFailingRecurringRefreshStillReturnsTheCounts) {
+    plaid_.page("item-1", {txn("t1", "pa-1", 1.0)}, {}, {}, false, "c1");
+    plaid_.reply_error("item-1", "/transactions/recurring/get", 400, "PRODUCT_NOT_READY", "not yet");
+
+    auto result = sync();
+
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(*result, (SyncResult{1, 0, 0}));
+    auto failed = logs_.find("Recurring sync failed after transaction sync (non-fatal)");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].level, log::Level::Error);
+    EXPECT_EQ(*failed[0].field("error"), "Plaid API error: Plaid API error (HTTP 400): PRODUCT_NOT_READY - not yet");
+}
+
+TEST_F(ItemSyncTest, EmptyPagesWithMoreToComeAdvanceTheCursor) {
+    plaid_.page("item-1", {}, {}, {}, true, "c1");
+    plaid_.page("item-1", {}, {}, {}, true, "c2");
+    plaid_.page("item-1", {}, {}, {}, false, "c3");
+
+    auto result = sync();
+
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(*result, (SyncResult{0, 0, 0}));
+    EXPECT_EQ(plaid_.cursors("item-1"), (std::vector<std::string>{"", "c1", "c2"}));
+    EXPECT_EQ(store_.cursor("item-1"), "c3");
+}
+
+TEST_F(ItemSyncTest, APagePromisingMoreFromTheSameCursorIsRefusedInsteadOfLooping) {
+    store_.exec("UPDATE plaid_items SET cursor = 'c0'");
+    store_.record_cursor_writes();
+    plaid_.page("item-1", {txn("t1", "pa-1", 1.0)}, {}, {}, true, "c1");
+    plaid_.page("item-1", {txn("t2", "pa-1", 2.0)}, {}, {}, true, "c1");
+
+    auto result = sync();
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), AppError::Kind::Plaid);
+    EXPECT_EQ(result.error().display().rfind("Plaid API error: Plaid parse error: ", 0), 0u)
+        << result.error().display();
+    EXPECT_EQ(plaid_.cursors("item-1"), (std::vector<std::string>{"c0", "c1"}));
+    EXPECT_TRUE(store_.cursor_writes().empty());
+    EXPECT_EQ(store_.cursor("item-1"), "c0");
+    EXPECT_EQ(column("id", "t2"), std::nullopt);  // the refused page is not applied
+
+    // The very first page of a new item is judged the same way.
+    store_.exec("UPDATE plaid_items SET cursor = NULL");
+    plaid_.page("item-1", {}, {}, {}, true, "");
+    auto first = sync();
+    ASSERT_FALSE(first);
+    EXPECT_NE(first.error().display().find("Plaid parse error: "), std::string::npos);
+}
+
+TEST_F(ItemSyncTest, AnUnreadablePageIsAPlaidParseError) {
+    plaid_.reply("item-1", "/transactions/sync", 200, {{"added", json::array()}});
+
+    auto result = sync();
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().display().rfind("Plaid API error: Plaid parse error: ", 0), 0u)
+        << result.error().display();
+    EXPECT_EQ(store_.cursor("item-1"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavolen::sync
