@@ -19,16 +19,9 @@ nlohmann::ordered_json to_json(const UpcomingBill& bill) {
     return j;
 }
 
-nlohmann::ordered_json to_json(const std::vector<CategorySpending>& categories) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& category : categories) list.push_back(to_json(category));
-    return list;
-}
+nlohmann::ordered_json to_json(const std::vector<CategorySpending>& categories) { return json_array(categories); }
 
 nlohmann::ordered_json to_json(const WeeklySummary& summary) {
-    nlohmann::ordered_json bills = nlohmann::ordered_json::array();
-    for (const auto& bill : summary.upcoming_bills) bills.push_back(to_json(bill));
-
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["period_start"] = summary.period_start;
     j["period_end"] = summary.period_end;
@@ -37,7 +30,7 @@ nlohmann::ordered_json to_json(const WeeklySummary& summary) {
     j["total_inflow"] = summary.total_inflow;
     j["total_outflow"] = summary.total_outflow;
     j["top_categories"] = to_json(summary.top_categories);
-    j["upcoming_bills"] = std::move(bills);
+    j["upcoming_bills"] = json_array(summary.upcoming_bills);
     j["total_monthly_subscriptions"] = summary.total_monthly_subscriptions;
     j["status"] = std::string(status_text(summary.status));
     j["notification_text"] = summary.notification_text;

@@ -19,6 +19,14 @@ nlohmann::ordered_json to_json(const UpcomingBill& bill);
 nlohmann::ordered_json to_json(const WeeklySummary& summary);
 nlohmann::ordered_json to_json(const std::vector<CategorySpending>& categories);
 
+// A JSON array of records, each written by its own to_json.
+template <typename T>
+nlohmann::ordered_json json_array(const std::vector<T>& items) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& item : items) list.push_back(to_json(item));
+    return list;
+}
+
 // Compact text of a JSON value. Invalid UTF-8 in a text is replaced rather
 // than failing, so writing never fails.
 std::string dump_compact(const nlohmann::ordered_json& value);

@@ -1,0 +1,61 @@
+#include "seeded_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/uuid.hpp"
+#include "config/app_config.hpp"
+#include "db/create_pool.hpp"
+#include "db/migrate.hpp"
+
+namespace tavolen::testing {
+
+SeededStore::SeededStore() : path_(dir_ / "tavolen.db") {
+    auto pool = db::create_pool(AppConfig::desktop_default(path_.string(), "insights-test-key"));
+    if (!pool) throw std::runtime_error(pool.error().display());
+    pool_ = std::move(*pool);
+    auto migrated = db::run_migrations(*pool_);
+    if (!migrated) throw std::runtime_error("migrations failed");
+}
+
+void SeededStore::exec(const std::string& sql, const db::Params& params) {
+    auto done = pool_->execute_with(sql, params);
+    if (!done) throw std::runtime_error(sql + ": " + done.error().display());
+}
+
+std::string SeededStore::add_account(const std::string& type, std::optional<double> available,
+                                     std::optional<double> current, const std::string& user) {
+    std::string id = new_uuid_v4();
+    exec("INSERT INTO accounts (id, name, type, current_balance, available_balance, created_at, updated_at, user_id) "
+         "VALUES (?, ?, ?, ?, ?, '2026-01-01T00:00:00+00:00', '2026-01-01T00:00:00+00:00', ?)",
+         {id, "Account " + type, type, current, available, user});
+    return id;
+}
+
+const std::string& SeededStore::default_account() {
+    if (default_account_.empty()) default_account_ = add_account("credit", std::nullopt);
+    return default_account_;
+}
+
+void SeededStore::add_transaction(const std::string& date, double amount, std::optional<std::string> category,
+                                  std::optional<std::string> llm_category, bool pending) {
+    exec("INSERT INTO transactions (id, account_id, amount, date, name, category_primary, pending, created_at, "
+         "updated_at, llm_category) VALUES (?, ?, ?, ?, 'purchase', ?, ?, '2026-01-01T00:00:00+00:00', "
+         "'2026-01-01T00:00:00+00:00', ?)",
+         {new_uuid_v4(), default_account(), amount, date, std::move(category), pending, std::move(llm_category)});
+}
+
+void SeededStore::add_stream(const StreamSeed& seed) {
+    exec("INSERT INTO recurring_transactions (id, account_id, merchant_name, amount, frequency, next_expected_date, "
+         "is_active, created_at, updated_at, stream_type) VALUES (?, ?, ?, ?, ?, ?, ?, datetime('now'), "
+         "datetime('now'), ?)",
+         {new_uuid_v4(), default_account(), seed.merchant_name, seed.amount, seed.frequency, seed.next_expected_date,
+          seed.is_active, seed.stream_type});
+}
+
+void SeededStore::set_signup(const std::string& created_at) {
+    exec("UPDATE users SET created_at = ? WHERE id = ?", {created_at, std::string(kLocalUser)});
+}
+
+void SeededStore::remove_user() { exec("DELETE FROM users WHERE id = ?", {std::string(kLocalUser)}); }
+
+}  // namespace tavolen::testing
