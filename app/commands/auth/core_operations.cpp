@@ -1,11 +1,13 @@
 #include "commands/auth/core_operations.hpp"
 
+#include "plaid/plaid_client.hpp"
+
 namespace tavolen_lib::auth {
 namespace {
 
-// Bindings for the parts of the core this build does not contain yet answer
-// a clear error rather than pretending to work.
-CoreOperations unbound() {
+// Parts of the core this build does not contain yet answer a clear error
+// rather than pretending to work.
+CoreOperations bound_to_core() {
     CoreOperations ops;
     ops.create_pool = [](const tavolen::AppConfig&) -> tavolen::AppResult<std::shared_ptr<tavolen::db::Pool>> {
         return tavolen::fail(tavolen::AppError::internal("the encrypted store is not part of this build"));
@@ -17,8 +19,9 @@ CoreOperations unbound() {
     ops.clear_simplefin_access_url = [](tavolen::db::Pool&) -> tavolen::Result<void, std::string> {
         return tavolen::fail(std::string("the SQL access layer is not part of this build"));
     };
-    ops.new_plaid_client = [](const std::string&, const std::string&, const std::string&) {
-        return std::shared_ptr<tavolen::plaid::PlaidClient>();
+    ops.new_plaid_client = [](const std::string& client_id, const std::string& secret,
+                              const std::string& environment) {
+        return std::make_shared<tavolen::plaid::PlaidClient>(client_id, secret, environment);
     };
     ops.new_simplefin_client = [](const std::string&) { return std::shared_ptr<tavolen::simplefin::SimplefinClient>(); };
     return ops;
@@ -27,7 +30,7 @@ CoreOperations unbound() {
 }  // namespace
 
 CoreOperations& core_operations() {
-    static CoreOperations ops = unbound();
+    static CoreOperations ops = bound_to_core();
     return ops;
 }
 
