@@ -145,3 +145,30 @@ PromptResult prompt_biometric(const std::shared_ptr<Authenticator>& authenticato
 }
 
 }  // namespace tavolen_lib::biometric
+
+namespace tavolen_lib::biometric {
+namespace {
+
+std::mutex& authenticator_mu() {
+    static std::mutex mu;
+    return mu;
+}
+std::shared_ptr<Authenticator>& authenticator_slot() {
+    static std::shared_ptr<Authenticator> slot;  // guarded by authenticator_mu()
+    return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<Authenticator> session_authenticator() {
+    std::lock_guard<std::mutex> lock(authenticator_mu());
+    if (!authenticator_slot()) authenticator_slot() = system_authenticator();
+    return authenticator_slot();
+}
+
+void replace_session_authenticator(std::shared_ptr<Authenticator> authenticator) {
+    std::lock_guard<std::mutex> lock(authenticator_mu());
+    authenticator_slot() = std::move(authenticator);
+}
+
+}  // namespace tavolen_lib::biometric

@@ -24,3 +24,12 @@ PromptResult prompt_biometric(const std::shared_ptr<Authenticator>& authenticato
 PromptResult prompt_biometric_once(const std::shared_ptr<Authenticator>& authenticator);
 
 }  // namespace tavolen_lib::biometric
+
+namespace tavolen_lib::biometric {
+
+// The authenticator the unlock asks: polkit, unless the test driver has put
+// its scripted one in place before any command ran.
+std::shared_ptr<Authenticator> session_authenticator();
+void replace_session_authenticator(std::shared_ptr<Authenticator> authenticator);
+
+}  // namespace tavolen_lib::biometric

@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "biometric/prompt.hpp"
+#include "biometric/scripted_authenticator.hpp"
 #include "driver/driver_options_parse.hpp"
 #include "driver/line_writer.hpp"
 #include "lib/app.hpp"
@@ -70,6 +72,12 @@ public:
     }
 
     tavolen::Result<void, std::string> start() {
+        // The only place where the system's prompt can be replaced.
+        if (const auto& options = app_->driver_options(); options && options->auth) {
+            auto scripted = biometric::ScriptedAuthenticator::parse(*options->auth);
+            if (!scripted) return tavolen::fail(scripted.error());
+            biometric::replace_session_authenticator(*scripted);
+        }
         register_application(*app_);
         if (auto made = create_main_window(*app_); !made)
             return tavolen::fail("failed to create the main window: " + made.error());

@@ -93,7 +93,7 @@ TEST(Driver, AcceptsItsOptionsAndRefusesUnknownOnes) {
     TempDir dir;
     {
         DriverProcess driver(in(dir, {"--plaid-base-url", "http://127.0.0.1:1", "--plaid-ca-file=/dev/null",
-                                      "--installation-defaults", "/nonexistent", "--auth", R"({"outcomes":[]})"}));
+                                      "--installation-defaults", "/nonexistent", "--auth", R"(["ok"])"}));
         EXPECT_EQ(driver.invoke("plugin:app|page_loaded")["ok"], true);
         EXPECT_EQ(driver.finish(), 0);
     }

@@ -18,7 +18,7 @@ struct HeadlessApp {
     platform::RecordingOpener* opener = nullptr;
     std::unique_ptr<App> app;
 
-    HeadlessApp() {
+    explicit HeadlessApp(std::optional<DriverOptions> options = std::nullopt) {
         PlatformServices services;
         services.main_thread = std::make_unique<platform::GlibMainThread>();
         auto w = std::make_unique<platform::HeadlessWindows>();
@@ -33,7 +33,7 @@ struct HeadlessApp {
         services.tray = std::move(t);
         services.events = std::move(e);
         services.opener = std::move(o);
-        app = std::make_unique<App>(std::move(services), std::nullopt);
+        app = std::make_unique<App>(std::move(services), std::move(options));
     }
 };
 

@@ -1,0 +1,46 @@
+#pragma once
+// The finance core's operations that the session calls, each bound once to
+// the core in core_operations.cpp. The test driver and the tests replace the
+// ones whose service they cannot reach; nothing else does.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "config/app_config.hpp"
+#include "error/app_error.hpp"
+#include "error/result.hpp"
+
+namespace tavolen::db {
+class Pool;
+}
+namespace tavolen::plaid {
+class PlaidClient;
+}
+namespace tavolen::simplefin {
+class SimplefinClient;
+}
+
+namespace tavolen_lib::auth {
+
+struct CoreOperations {
+    // Opens the store with one keyed connection; its error's display text
+    // carries "(code: 26)" for a file the key does not open.
+    std::function<tavolen::AppResult<std::shared_ptr<tavolen::db::Pool>>(const tavolen::AppConfig&)> create_pool;
+    // The migration error's display text on failure.
+    std::function<tavolen::Result<void, std::string>(tavolen::db::Pool&)> run_migrations;
+    // Waits until no connection of the pool is open any more.
+    std::function<void(tavolen::db::Pool&)> close_pool;
+    // DELETE FROM kv_store WHERE key = 'simplefin_access_url'; the SQL layer's text.
+    std::function<tavolen::Result<void, std::string>(tavolen::db::Pool&)> clear_simplefin_access_url;
+    std::function<std::shared_ptr<tavolen::plaid::PlaidClient>(const std::string& client_id, const std::string& secret,
+                                                               const std::string& environment)>
+        new_plaid_client;
+    std::function<std::shared_ptr<tavolen::simplefin::SimplefinClient>(const std::string& setup_token)>
+        new_simplefin_client;
+};
+
+// The process's operations; defaults bound to the core.
+CoreOperations& core_operations();
+
+}  // namespace tavolen_lib::auth

@@ -1,0 +1,130 @@
+// The session commands besides the unlock.
+#include <filesystem>
+#include <system_error>
+
+#include "commands/auth/auth_commands.hpp"
+#include "commands/auth/core_operations.hpp"
+#include "commands/auth/reset_guard.hpp"
+#include "keychain/keychain.hpp"
+#include "lib/app.hpp"
+#include "lib/paths.hpp"
+#include "log/log.hpp"
+
+namespace tavolen_lib::auth {
+namespace log = tavolen::log;
+namespace kc = keychain;
+
+CommandResult<void> lock_app(App& app) {
+    {
+        auto state = app.state().lock();
+        if (!state) return tavolen::fail(state.error());
+        (*state)->unlocked = false;
+        (*state)->db_pool.reset();
+        (*state)->plaid_client.reset();
+        (*state)->simplefin_client.reset();
+    }
+    log::info(kLogTarget, "App locked — session state cleared");
+    return {};
+}
+
+CommandResult<bool> is_authenticated(App& app) {
+    auto state = app.state().lock();
+    if (!state) return tavolen::fail(state.error());
+    return (*state)->unlocked;
+}
+
+CommandResult<void> set_plaid_credentials(App& app, const std::string& client_id, const std::string& secret,
+                                          const std::string& environment) {
+    for (auto [account, value] : {std::pair{"plaid_client_id", &client_id}, std::pair{"plaid_secret", &secret},
+                                  std::pair{"plaid_env", &environment}}) {
+        if (auto written = kc::keychain_set(account, *value); !written)
+            return tavolen::fail(CommandError(written.error()));
+    }
+    auto client = core_operations().new_plaid_client(client_id, secret, environment);
+    auto state = app.state().lock();
+    if (!state) return tavolen::fail(state.error());
+    (*state)->plaid_client = std::move(client);
+    log::info(kLogTarget, "Plaid credentials stored and client initialised", {{"environment", environment}});
+    return {};
+}
+
+CommandResult<void> set_simplefin_token(App& app, const std::string& setup_token) {
+    if (auto written = kc::keychain_set("simplefin_token", setup_token); !written)
+        return tavolen::fail(CommandError(written.error()));
+    std::shared_ptr<tavolen::db::Pool> pool;
+    {
+        auto state = app.state().lock();
+        if (!state) return tavolen::fail(state.error());
+        pool = (*state)->db_pool;
+    }
+    // The access URL claimed with the previous token must not outlive it.
+    if (pool) {
+        if (auto cleared = core_operations().clear_simplefin_access_url(*pool); !cleared)
+            return tavolen::fail(CommandError("failed to clear simplefin_access_url: " + cleared.error()));
+    }
+    auto client = core_operations().new_simplefin_client(setup_token);
+    {
+        auto state = app.state().lock();
+        if (!state) return tavolen::fail(state.error());
+        (*state)->simplefin_client = std::move(client);
+    }
+    log::info(kLogTarget, "SimpleFIN setup token updated");
+    return {};
+}
+
+CommandResult<void> reset_database(App& app) {
+    if (!reset_allowed())
+        return tavolen::fail(CommandError(
+            "reset_database refused: only a database that failed to open after authentication can be reset"));
+    std::shared_ptr<tavolen::db::Pool> pool;
+    {
+        auto state = app.state().lock();
+        if (!state) return tavolen::fail(state.error());
+        (*state)->unlocked = false;
+        pool = std::move((*state)->db_pool);
+        (*state)->db_pool.reset();
+        (*state)->plaid_client.reset();
+        (*state)->simplefin_client.reset();
+    }
+    // No holder may write the old store back after its files are gone.
+    if (pool) core_operations().close_pool(*pool);
+    pool.reset();
+
+    auto dir = app_data_dir();
+    if (!dir) return tavolen::fail(CommandError("failed to resolve app_data_dir: " + dir.error()));
+    for (const char* name : {"tavolen.db", "tavolen.db-shm", "tavolen.db-wal"}) {
+        const auto path = *dir / name;
+        std::error_code ec;
+        const bool removed = std::filesystem::remove(path, ec);  // false without error: not there
+        if (ec) return tavolen::fail(CommandError("failed to remove " + path.string() + ": " + ec.message()));
+        if (!removed) continue;
+        log::info(kLogTarget, "Removed database file", {{"path", path.string()}});
+    }
+    kc::keychain_delete("db_key");
+    clear_open_failure();
+    log::info(kLogTarget, "Keychain db_key removed — fresh key will be generated on next unlock");
+    return {};
+}
+
+bool get_onboarding_status(App&) {
+    const bool plaid = kc::keychain_get("plaid_client_id").has_value();
+    const bool simplefin = kc::keychain_get("simplefin_token").has_value();
+    return plaid || simplefin;
+}
+
+void register_auth_commands(App& app) {
+    auto& table = app.commands();
+    table.add_async("unlock_app", {}, [](App& a) { return unlock_app(a); });
+    table.add_sync("lock_app", {}, [](App& a) { return lock_app(a); });
+    table.add_sync("is_authenticated", {}, [](App& a) { return is_authenticated(a); });
+    table.add_sync("set_plaid_credentials", {"clientId", "secret", "environment"},
+                   [](App& a, std::string client_id, std::string secret, std::string environment) {
+                       return set_plaid_credentials(a, client_id, secret, environment);
+                   });
+    table.add_async("set_simplefin_token", {"setupToken"},
+                    [](App& a, std::string token) { return set_simplefin_token(a, token); });
+    table.add_async("reset_database", {}, [](App& a) { return reset_database(a); });
+    table.add_sync("get_onboarding_status", {}, [](App& a) { return get_onboarding_status(a); });
+}
+
+}  // namespace tavolen_lib::auth

@@ -1,0 +1,160 @@
+// unlock_app: device-owner prompt, database key, encrypted store and
+// migrations, service credentials and clients, then the refresh.
+#include <glib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
+#include "biometric/prompt.hpp"
+#include "commands/auth/auth_commands.hpp"
+#include "commands/auth/core_operations.hpp"
+#include "commands/auth/installation_defaults.hpp"
+#include "commands/auth/reset_guard.hpp"
+#include "keychain/keychain.hpp"
+#include "lib/app.hpp"
+#include "lib/paths.hpp"
+#include "log/log.hpp"
+#include "notifications/refresh.hpp"
+
+namespace tavolen_lib::auth {
+namespace log = tavolen::log;
+namespace kc = keychain;
+namespace {
+
+// The path as text for the log: bytes that are not UTF-8 become U+FFFD.
+std::string lossy_text(const std::filesystem::path& path) {
+    gchar* text = g_utf8_make_valid(path.c_str(), -1);
+    std::string out(text);
+    g_free(text);
+    return out;
+}
+
+bool marks_unreadable_store(const std::string& error) {
+    return error.find("file is not a database") != std::string::npos || error.find("(code: 26)") != std::string::npos;
+}
+
+// A new store must not meet the journal of an earlier one.
+void remove_stale_journal(const std::filesystem::path& db_path) {
+    std::error_code ec;
+    if (std::filesystem::exists(db_path, ec) || ec) return;
+    for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(db_path.string() + suffix, ec);
+}
+
+std::optional<InstallationDefaults> installation_defaults(App& app) {
+    std::filesystem::path path(kInstallationDefaultsPath);
+    if (app.driver_options() && app.driver_options()->installation_defaults)
+        path = *app.driver_options()->installation_defaults;
+    auto loaded = load_installation_defaults(path);
+    if (!loaded) {
+        log::warn(kLogTarget, "installation settings ignored", {{"error", loaded.error()}});
+        return std::nullopt;
+    }
+    return *loaded;
+}
+
+void warn_write(const kc::WriteResult& written, std::string_view account) {
+    if (written) return;
+    log::warn(kLogTarget,
+              "keychain_set failed for " + std::string(account) + " — credentials may not persist across restarts",
+              {{"error", written.error()}});
+}
+
+void seed_plaid_credentials(App& app) {
+    if (!kc::keychain_get("plaid_client_id")) {
+        if (auto defaults = installation_defaults(app)) {
+            log::info(kLogTarget, "Seeding bundled Plaid credentials to Keychain (missing or unreadable after upgrade)");
+            warn_write(kc::keychain_set("plaid_client_id", defaults->plaid_client_id), "plaid_client_id");
+            warn_write(kc::keychain_set("plaid_secret", defaults->plaid_secret), "plaid_secret");
+        }
+    }
+    if (!kc::keychain_get("plaid_env")) warn_write(kc::keychain_set("plaid_env", "production"), "plaid_env");
+}
+
+struct Clients {
+    std::shared_ptr<tavolen::plaid::PlaidClient> plaid;
+    std::shared_ptr<tavolen::simplefin::SimplefinClient> simplefin;
+};
+
+Clients build_clients() {
+    auto& ops = core_operations();
+    Clients clients;
+    auto client_id = kc::keychain_get("plaid_client_id");
+    auto secret = kc::keychain_get("plaid_secret");
+    const std::string environment = kc::keychain_get("plaid_env").value_or("sandbox");
+    // Absent already covers empty values: the keychain reads them as absent.
+    if (client_id && secret) {
+        log::info(kLogTarget, "Plaid credentials found in Keychain — initialising PlaidClient");
+        clients.plaid = ops.new_plaid_client(*client_id, *secret, environment);
+    } else {
+        log::info(kLogTarget, "No Plaid credentials in Keychain — skipping PlaidClient init");
+    }
+    if (auto token = kc::keychain_get("simplefin_token")) {
+        log::info(kLogTarget, "SimpleFIN token found in Keychain — initialising SimplefinClient");
+        clients.simplefin = ops.new_simplefin_client(*token);
+    } else {
+        log::info(kLogTarget, "No SimpleFIN token in Keychain — skipping SimplefinClient init");
+    }
+    return clients;
+}
+
+CommandResult<std::shared_ptr<tavolen::db::Pool>> open_store(const std::filesystem::path& db_path, std::string key) {
+    auto& ops = core_operations();
+    auto pool = ops.create_pool(tavolen::AppConfig::desktop_default(db_path.string(), std::move(key)));
+    if (!pool) {
+        const std::string error = pool.error().display();
+        mark_open_failure();
+        if (marks_unreadable_store(error)) return tavolen::fail(CommandError("DB_CORRUPT: " + error));
+        return tavolen::fail(CommandError("failed to open database: " + error));
+    }
+    if (auto migrated = ops.run_migrations(**pool); !migrated) {
+        mark_open_failure();
+        if (marks_unreadable_store(migrated.error()))
+            return tavolen::fail(CommandError("DB_CORRUPT: " + migrated.error()));
+        return tavolen::fail(CommandError("migration failed: " + migrated.error()));
+    }
+    return std::move(pool).value();
+}
+
+}  // namespace
+
+CommandResult<bool> unlock_app(App& app) {
+    {
+        auto state = app.state().lock();
+        if (!state) return tavolen::fail(state.error());
+        if ((*state)->unlocked) return true;
+    }
+    if (auto prompt = biometric::prompt_biometric(biometric::session_authenticator()); !prompt)
+        return tavolen::fail(CommandError(prompt.error()));
+    auto key = kc::get_or_create_db_key();
+    if (!key) return tavolen::fail(CommandError(key.error()));
+    auto dir = app_data_dir();
+    if (!dir) return tavolen::fail(CommandError("failed to resolve app_data_dir: " + dir.error()));
+
+    // The store opens at the path's real bytes; only the log shows the text.
+    const std::filesystem::path db_path = *dir / "tavolen.db";
+    log::info(kLogTarget, "Opening app database", {{"db_path", lossy_text(db_path)}});
+    remove_stale_journal(db_path);
+    auto pool = open_store(db_path, std::move(key).value());
+    if (!pool) return tavolen::fail(std::move(pool).error());
+    log::info(kLogTarget, "Database opened and migrations applied");
+
+    seed_plaid_credentials(app);
+    Clients clients = build_clients();
+
+    std::shared_ptr<tavolen::db::Pool> refresh_pool = *pool;
+    {
+        auto state = app.state().lock();
+        if (!state) return tavolen::fail(state.error());
+        (*state)->db_pool = std::move(pool).value();
+        (*state)->plaid_client = std::move(clients.plaid);
+        (*state)->simplefin_client = std::move(clients.simplefin);
+        (*state)->unlocked = true;
+    }
+    clear_open_failure();
+    log::info(kLogTarget, "App unlocked successfully");
+    notifications::refresh_summary_and_notify(app, refresh_pool);
+    return true;
+}
+
+}  // namespace tavolen_lib::auth

@@ -1,0 +1,106 @@
+#include "notifications/refresh.hpp"
+
+#include <future>
+
+#include "common/clock.hpp"
+#include "common/time_format.hpp"
+#include "lib/app.hpp"
+#include "lib/paths.hpp"
+#include "log/log.hpp"
+#include "notifications/notifications_log.hpp"
+#include "notifications/schedule.hpp"
+#include "notifications/tray_status.hpp"
+#include "notifications/widget_snapshot.hpp"
+
+namespace tavolen_lib::notifications {
+namespace log = tavolen::log;
+namespace {
+
+RefreshSteps unbound() {
+    RefreshSteps steps;
+    steps.capture_snapshot = [](tavolen::db::Pool&, std::string_view) -> tavolen::Result<void, std::string> {
+        return tavolen::fail(std::string("Internal error: net-worth snapshots are not part of this build"));
+    };
+    steps.generate_weekly_summary = [](tavolen::db::Pool&, std::string_view, const std::string&)
+        -> tavolen::Result<tavolen::summary::WeeklySummary, std::string> {
+        return tavolen::fail(std::string("Internal error: the weekly summary is not part of this build"));
+    };
+    steps.persist_summary = [](tavolen::db::Pool&, std::string_view,
+                               const tavolen::summary::WeeklySummary&) -> tavolen::Result<void, std::string> {
+        return tavolen::fail(std::string("Internal error: the summary history is not part of this build"));
+    };
+    return steps;
+}
+
+void set_tooltip_now(App& app, const std::string& tooltip) {
+    if (!app.tray().tooltip("main")) {
+        log::warn(kLogTarget, "update_tray_status: tray icon 'main' not found");
+        return;
+    }
+    if (auto set = app.tray().set_tooltip("main", tooltip); !set) {
+        log::warn(kLogTarget, "update_tray_status: failed to set tooltip", {{"error", set.error()}, {"tooltip", tooltip}});
+        return;
+    }
+    log::info(kLogTarget, "update_tray_status: tooltip updated", {{"tooltip", tooltip}});
+}
+
+}  // namespace
+
+RefreshSteps& refresh_steps() {
+    static RefreshSteps steps = unbound();
+    return steps;
+}
+
+void update_tray_status(App& app, const tavolen::summary::WeeklySummary& summary) {
+    const std::string tooltip = tooltip_for(summary.status);
+    if (app.main_thread().is_current()) {
+        set_tooltip_now(app, tooltip);
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    app.main_thread().post([&app, tooltip, done] {
+        set_tooltip_now(app, tooltip);
+        done->set_value();
+    });
+    finished.wait();
+}
+
+void schedule_weekly_notification(const std::string& body) {
+    auto data_dir = app_data_dir();
+    if (!data_dir) {
+        log::warn(kLogTarget, "schedule_weekly_notification: failed to store the request",
+                  {{"error", "failed to resolve app_data_dir: " + data_dir.error()}});
+        return;
+    }
+    auto environment = current_schedule_environment(*data_dir);
+    if (!environment) {
+        log::warn(kLogTarget, "schedule_weekly_notification: failed to install the timer",
+                  {{"error", environment.error()}});
+        return;
+    }
+    schedule_weekly_notification(body, *environment);
+}
+
+void refresh_summary_and_notify(App& app, const std::shared_ptr<tavolen::db::Pool>& pool) {
+    const std::string today = tavolen::format_date(tavolen::clock().today_utc());
+    const std::string user(LOCAL_USER_ID);
+    auto& steps = refresh_steps();
+
+    if (auto captured = steps.capture_snapshot(*pool, user); !captured)
+        log::warn(kLogTarget, "balance snapshot failed (non-fatal)", {{"error", captured.error()}});
+
+    auto summary = steps.generate_weekly_summary(*pool, user, today);
+    if (!summary) {
+        log::warn(kLogTarget, "generate_weekly_summary failed (non-fatal)", {{"error", summary.error()}});
+        return;
+    }
+    if (auto written = write_widget_snapshot(app_data_dir(), *summary); !written)
+        log::warn(kLogTarget, "widget snapshot write failed (non-fatal)", {{"error", written.error()}});
+    update_tray_status(app, *summary);
+    schedule_weekly_notification(summary->notification_text);
+    if (auto persisted = steps.persist_summary(*pool, user, *summary); !persisted)
+        log::warn(kLogTarget, "persist_summary failed (non-fatal)", {{"error", persisted.error()}});
+}
+
+}  // namespace tavolen_lib::notifications

@@ -1,0 +1,48 @@
+#pragma once
+// Brings the week's outputs up to date after an unlock or a sync: today's
+// net-worth snapshot, the weekly summary, the widget file, the tray tooltip,
+// the weekly notification and the summary history. Every step is best
+// effort; the caller never fails because of one.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "error/result.hpp"
+#include "summary/summary_types.hpp"
+
+namespace tavolen::db {
+class Pool;
+}
+
+namespace tavolen_lib {
+class App;
+}
+
+namespace tavolen_lib::notifications {
+
+// The finance core's steps of the refresh, bound once to the core; each
+// error is its display text.
+struct RefreshSteps {
+    std::function<tavolen::Result<void, std::string>(tavolen::db::Pool&, std::string_view user_id)> capture_snapshot;
+    std::function<tavolen::Result<tavolen::summary::WeeklySummary, std::string>(
+        tavolen::db::Pool&, std::string_view user_id, const std::string& today)>
+        generate_weekly_summary;
+    std::function<tavolen::Result<void, std::string>(tavolen::db::Pool&, std::string_view user_id,
+                                                     const tavolen::summary::WeeklySummary&)>
+        persist_summary;
+};
+
+RefreshSteps& refresh_steps();
+
+// Never fails; each problem is one warning. Call without holding the state.
+void refresh_summary_and_notify(App& app, const std::shared_ptr<tavolen::db::Pool>& pool);
+
+// Sets the tooltip of the tray icon "main" on the main thread and waits for it.
+void update_tray_status(App& app, const tavolen::summary::WeeklySummary& summary);
+
+// Resolves the data directory and schedules through the user timer.
+void schedule_weekly_notification(const std::string& body);
+
+}  // namespace tavolen_lib::notifications
