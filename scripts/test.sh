@@ -13,6 +13,10 @@ cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$fuzz_build" --parallel "$(nproc)" --target tavolen_fuzzers
 ctest --test-dir "$fuzz_build/fuzz" --output-on-failure --parallel "$(nproc)"
 
+# WebKitGTK's JavaScriptCore trips UBSan's vptr check in our sanitized inline
+# code; that check is suppressed for those two libraries only.
+export UBSAN_OPTIONS="suppressions=$PWD/tests/support/ubsan-webkit.supp:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+
 build="${TAVOLEN_TEST_BUILD_DIR:-build/test}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVOLEN_SANITIZE=ON
 cmake --build "$build" --parallel "$(nproc)"

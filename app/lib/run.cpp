@@ -14,6 +14,8 @@
 #include "lib/shell_config.hpp"
 #include "lib/startup.hpp"
 #include "log/log.hpp"
+#include "notifications/show_notification.hpp"
+#include "notifications/user_timer.hpp"
 #include "platform/gtk/glib_log_bridge.hpp"
 #include "platform/gtk/web_shell.hpp"
 #include "platform/icon/default_icon.hpp"
@@ -142,6 +144,12 @@ int run(int argc, char** argv) {
         !installed)
         die(installed.error());
     gtk::route_glib_logs();
+    // The weekly timer starts the executable only to show the stored request.
+    if (argc == 2 && std::string_view(argv[1]) == notifications::kNotificationModeFlag) {
+        auto data_dir = app_data_dir();
+        if (!data_dir) die(data_dir.error());
+        std::_Exit(notifications::run_notification_mode(*data_dir));
+    }
     // A back end selected before us is fine: the call only fails then.
     (void)curl_global_sslset(CURLSSLBACKEND_OPENSSL, nullptr, nullptr);
     curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -7,6 +7,9 @@
 #include "lib/app.hpp"
 #include "lib/paths.hpp"
 #include "log/log.hpp"
+#include "networth/networth.hpp"
+#include "summary/weekly_summary.hpp"
+#include "weekly_history/weekly_history.hpp"
 #include "notifications/notifications_log.hpp"
 #include "notifications/schedule.hpp"
 #include "notifications/tray_status.hpp"
@@ -16,18 +19,26 @@ namespace tavolen_lib::notifications {
 namespace log = tavolen::log;
 namespace {
 
-RefreshSteps unbound() {
+RefreshSteps bound_to_core() {
     RefreshSteps steps;
-    steps.capture_snapshot = [](tavolen::db::Pool&, std::string_view) -> tavolen::Result<void, std::string> {
-        return tavolen::fail(std::string("Internal error: net-worth snapshots are not part of this build"));
+    steps.capture_snapshot = [](tavolen::db::Pool& pool, std::string_view user_id) -> tavolen::Result<void, std::string> {
+        if (auto captured = tavolen::networth::capture_snapshot(pool, user_id); !captured)
+            return tavolen::fail(captured.error().display());
+        return {};
     };
-    steps.generate_weekly_summary = [](tavolen::db::Pool&, std::string_view, const std::string&)
+    steps.generate_weekly_summary = [](tavolen::db::Pool& pool, std::string_view user_id, const std::string& today)
         -> tavolen::Result<tavolen::summary::WeeklySummary, std::string> {
-        return tavolen::fail(std::string("Internal error: the weekly summary is not part of this build"));
+        auto day = tavolen::parse_date(today);
+        if (!day) return tavolen::fail("invalid date '" + today + "'");
+        auto summary = tavolen::summary::generate_weekly_summary(pool, user_id, *day);
+        if (!summary) return tavolen::fail(summary.error().display());
+        return std::move(summary).value();
     };
-    steps.persist_summary = [](tavolen::db::Pool&, std::string_view,
-                               const tavolen::summary::WeeklySummary&) -> tavolen::Result<void, std::string> {
-        return tavolen::fail(std::string("Internal error: the summary history is not part of this build"));
+    steps.persist_summary = [](tavolen::db::Pool& pool, std::string_view user_id,
+                               const tavolen::summary::WeeklySummary& summary) -> tavolen::Result<void, std::string> {
+        if (auto stored = tavolen::weekly_history::persist_summary(pool, user_id, summary); !stored)
+            return tavolen::fail(stored.error().display());
+        return {};
     };
     return steps;
 }
@@ -47,7 +58,7 @@ void set_tooltip_now(App& app, const std::string& tooltip) {
 }  // namespace
 
 RefreshSteps& refresh_steps() {
-    static RefreshSteps steps = unbound();
+    static RefreshSteps steps = bound_to_core();
     return steps;
 }
 
