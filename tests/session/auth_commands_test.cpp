@@ -53,6 +53,9 @@ protected:
         std::filesystem::create_directories(data_dir_);
         auto& ops = core_operations();
         saved_ = ops;
+        saved_steps_ = notifications::refresh_steps();
+        stand_in_refresh_steps();
+        ops.close_pool = [](tavolen::db::Pool&) {};
         ops.create_pool = [this](const tavolen::AppConfig& config)
             -> tavolen::AppResult<std::shared_ptr<tavolen::db::Pool>> {
             script_.keys_used.push_back(config.database_key);
@@ -88,6 +91,7 @@ protected:
     }
     void TearDown() override {
         core_operations() = saved_;
+        notifications::refresh_steps() = saved_steps_;
         clear_open_failure();
     }
 
@@ -103,7 +107,25 @@ protected:
     bool unlocked(App& app) { return (*app.state().lock())->unlocked; }
 
     OpenStoreScript script_;
+    // The stand-in pool cannot be queried: the refresh's store steps fail the
+    // way a store without data would, each as its single warning.
+    static void stand_in_refresh_steps() {
+        auto& steps = notifications::refresh_steps();
+        steps.capture_snapshot = [](tavolen::db::Pool&, std::string_view) -> tavolen::Result<void, std::string> {
+            return tavolen::fail(std::string("Internal error: no store in this test"));
+        };
+        steps.generate_weekly_summary = [](tavolen::db::Pool&, std::string_view, const std::string&)
+            -> tavolen::Result<tavolen::summary::WeeklySummary, std::string> {
+            return tavolen::fail(std::string("Internal error: no store in this test"));
+        };
+        steps.persist_summary = [](tavolen::db::Pool&, std::string_view,
+                                   const tavolen::summary::WeeklySummary&) -> tavolen::Result<void, std::string> {
+            return tavolen::fail(std::string("Internal error: no store in this test"));
+        };
+    }
+
     CoreOperations saved_;
+    notifications::RefreshSteps saved_steps_;
     std::filesystem::path data_dir_;
     std::filesystem::path defaults_path_;
     std::shared_ptr<biometric::ScriptedAuthenticator> auth_;
