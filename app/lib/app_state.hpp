@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "models/local_user.hpp"
 #include "error/command_error.hpp"
 #include "error/result.hpp"
 
@@ -26,8 +27,7 @@ class SimplefinClient;
 
 namespace tavolen_lib {
 
-// The one local user: bound as user id in every per-user row and query.
-inline constexpr std::string_view LOCAL_USER_ID = "00000000-0000-0000-0000-000000000001";
+using tavolen::LOCAL_USER_ID;
 inline constexpr std::string_view kStateMutexPoisoned = "state mutex poisoned";
 
 struct DesktopAppState {

@@ -7,6 +7,7 @@
 #include "common/time_format.hpp"
 #include "common/uuid.hpp"
 #include "log/log.hpp"
+#include "models/local_user.hpp"
 #include "recurring/recurring_sync.hpp"
 #include "sync/item_lock.hpp"
 
@@ -14,7 +15,6 @@ namespace tavolen::sync {
 namespace {
 
 constexpr std::string_view kTarget = "tavolen::sync";
-constexpr std::string_view kLocalUserId = "00000000-0000-0000-0000-000000000001";
 
 constexpr std::string_view kUpdateBalance =
     "UPDATE accounts SET current_balance = ?, available_balance = ?, updated_at = ? WHERE plaid_account_id = ?";
@@ -68,7 +68,7 @@ struct PageWriter {
         }
         const auto& category = entry.personal_finance_category;
         TRY(pool.execute_with(kUpsertTransaction,
-                         {new_uuid_v4(), entry.transaction_id, account->second, kLocalUserId, entry.amount, entry.date,
+                         {new_uuid_v4(), entry.transaction_id, account->second, LOCAL_USER_ID, entry.amount, entry.date,
                           entry.name, entry.merchant_name,
                           category ? std::optional(category->primary) : std::nullopt,
                           category ? std::optional(category->detailed) : std::nullopt, entry.pending, timestamp,
