@@ -24,6 +24,7 @@
 #include "biometric/scripted_authenticator.hpp"
 #include "driver/driver_options_parse.hpp"
 #include "driver/line_writer.hpp"
+#include "http/global_init.hpp"
 #include "lib/app.hpp"
 #include "lib/invoke.hpp"
 #include "lib/startup.hpp"
@@ -290,7 +291,7 @@ int run_driver(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", installed.error().c_str());
         return kFatalStatus;
     }
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    tavolen::http::global_init();
     tavolen::log::info("tavolen_lib", "Tavolen starting up");
     LineWriter out;
     Driver driver(std::move(options).value(), out);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "http/global_init.hpp"
 #include "lib/app.hpp"
 #include "lib/paths.hpp"
 #include "lib/shell_config.hpp"
@@ -152,7 +153,7 @@ int run(int argc, char** argv) {
     }
     // A back end selected before us is fine: the call only fails then.
     (void)curl_global_sslset(CURLSSLBACKEND_OPENSSL, nullptr, nullptr);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    tavolen::http::global_init();
     tavolen::log::info("tavolen_lib", "Tavolen starting up");
 
     std::string id(kAppIdentifier);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "http/global_init.hpp"
 #include "log/redact.hpp"
 
 namespace tavolen_lib::updater {
@@ -37,8 +38,7 @@ tavolen::Result<std::string, std::string> https_get(const std::string& url, cons
     if (url.rfind("https://", 0) != 0) {
         return tavolen::fail("refusing to download over an insecure connection: " + tavolen::log::redact_url(url));
     }
-    static std::once_flag global_init;
-    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    tavolen::http::global_init();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return tavolen::fail(std::string("failed to start a download"));
 
