@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,24 +12,20 @@
 #include <benchmark/benchmark.h>
 
 #include "common/clock.hpp"
-#include "common/time_format.hpp"
-#include "common/uuid.hpp"
 #include "config/app_config.hpp"
 #include "db/create_pool.hpp"
 #include "db/migrate.hpp"
 #include "forecast/forecast.hpp"
+#include "models/local_user.hpp"
 #include "networth/networth.hpp"
 #include "summary/weekly_summary.hpp"
+#include "support/five_year_store.hpp"
 
 namespace {
 
 using namespace tavolen;
 
-constexpr const char* kUser = "00000000-0000-0000-0000-000000000001";
-constexpr int kTransactions = 100'000;
-constexpr int kAccounts = 12;
-constexpr int kStreams = 40;
-constexpr int kDays = 5 * 365 + 1;
+constexpr std::string_view kUser = LOCAL_USER_ID;
 const date::sys_days kToday = date::sys_days{date::year{2026} / 3 / 18};
 
 template <typename R>
@@ -60,62 +55,6 @@ struct Bench {
 
 Bench* g_bench = nullptr;
 
-void seed(db::Pool& pool) {
-    auto conn = must(pool.acquire(), "acquire");
-    auto tx = must(conn->begin(), "begin");
-    const char* stamp = "2021-03-01T00:00:00+00:00";
-    std::vector<std::string> accounts;
-    for (int i = 0; i < kAccounts; ++i) {
-        const char* type = i < 8 ? "depository" : i < 10 ? "credit" : "investment";
-        accounts.push_back(new_uuid_v4());
-        must(conn->execute("INSERT INTO accounts (id, name, type, current_balance, available_balance, created_at, "
-                           "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                           accounts.back(), "Account " + std::to_string(i), type, 1000.0 * i, 900.0 * i, stamp, stamp),
-             "account");
-    }
-    const std::vector<std::optional<std::string>> categories = {
-        "FOOD_AND_DRINK", "GENERAL_MERCHANDISE", "TRANSPORTATION", "RENT_AND_UTILITIES", "ENTERTAINMENT",
-        "TRAVEL",         "MEDICAL",             "PERSONAL_CARE",  "GENERAL_SERVICES",   std::nullopt};
-    std::mt19937 random(20260318);
-    std::uniform_int_distribution<int> day_back(0, kDays - 1);
-    std::uniform_int_distribution<size_t> pick_account(0, kAccounts - 1), pick_category(0, categories.size() - 1);
-    std::uniform_real_distribution<double> spend(1.0, 250.0);
-    for (int i = 0; i < kTransactions; ++i) {
-        const std::string date = format_date(date::year_month_day{kToday - date::days{day_back(random)}});
-        const bool income = i % 15 == 0;
-        const auto category = income ? std::optional<std::string>("INCOME") : categories[pick_category(random)];
-        // Row sizes like Plaid's: a 37-character id, merchant and detailed category.
-        must(conn->execute("INSERT INTO transactions (id, plaid_transaction_id, account_id, amount, date, name, "
-                           "merchant_name, category_primary, category_detailed, pending, created_at, updated_at, "
-                           "llm_category) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           new_uuid_v4(), "pl" + new_uuid_v4(), accounts[pick_account(random)],
-                           income ? -2500.0 : spend(random), date,
-                           "POS PURCHASE MERCHANT " + std::to_string(i % 500) + " CITY ST",
-                           "Merchant " + std::to_string(i % 500), category,
-                           category ? std::optional<std::string>(*category + "_DETAILED") : std::nullopt, i % 97 == 0,
-                           stamp, stamp,
-                           category ? std::nullopt : std::optional<std::string>(i % 2 ? "OTHER" : "SHOPPING")),
-             "transaction");
-    }
-    for (int i = 0; i < kStreams; ++i) {
-        const std::string next = format_date(date::year_month_day{kToday + date::days{(i * 3) % 45 - 10}});
-        must(conn->execute("INSERT INTO recurring_transactions (id, plaid_stream_id, account_id, merchant_name, amount, "
-                           "frequency, next_expected_date, is_active, created_at, updated_at, stream_type) VALUES (?, "
-                           "?, ?, ?, ?, ?, ?, ?, datetime('now'), datetime('now'), ?)",
-                           new_uuid_v4(), "stream-" + std::to_string(i), accounts[static_cast<size_t>(i % kAccounts)],
-                           "Merchant " + std::to_string(i), 10.0 + i, i % 4 ? "MONTHLY" : "WEEKLY", next, i % 9 != 0,
-                           i % 5 ? "outflow" : "inflow"),
-             "stream");
-    }
-    for (int back = 0; back < kDays; ++back) {
-        must(conn->execute("INSERT INTO balance_snapshots (id, user_id, total_balance, captured_at) VALUES (?, ?, ?, ?)",
-                           new_uuid_v4(), kUser, 50000.0 + back,
-                           iso_seconds_z(kToday - date::days{back} + std::chrono::hours(7))),
-             "snapshot");
-    }
-    must(tx.commit(), "commit");
-}
-
 void print_plan(db::Pool& pool, const char* name, const std::string& sql, const db::Params& params) {
     auto rows = must(pool.fetch_rows("EXPLAIN QUERY PLAN " + sql, params), "explain");
     std::printf("%s\n", name);
@@ -126,7 +65,7 @@ void print_plan(db::Pool& pool, const char* name, const std::string& sql, const 
 }
 
 void print_plans(db::Pool& pool) {
-    const std::string user = kUser;
+    const std::string user(kUser);
     const db::Params week = {std::string("2026-03-16"), std::string("2026-03-22"), user};
     print_plan(pool, "net cash flow (twice)",
                "SELECT COALESCE(SUM(amount), 0.0) FROM transactions WHERE date >= ? AND date <= ? AND pending = false "
@@ -218,7 +157,7 @@ int main(int argc, char** argv) {
     bench.pool = must(db::create_pool(AppConfig::desktop_default((bench.dir / "tavolen.db").string(), "bench-key")),
                       "create_pool");
     must(db::run_migrations(*bench.pool), "migrations");
-    seed(*bench.pool);
+    must(bench::seed_five_years(*bench.pool, kToday), "seed");
     g_bench = &bench;
     print_plans(*bench.pool);
     benchmark::RunSpecifiedBenchmarks();

@@ -7,7 +7,6 @@
 // first connection, migration check) to one key derivation; target <= 1.3.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,8 +19,8 @@
 
 #include "config/app_config.hpp"
 #include "db/create_pool.hpp"
-#include "db/engine.hpp"
 #include "db/migrate.hpp"
+#include "support/key_derivation.hpp"
 
 namespace {
 
@@ -55,17 +54,8 @@ const std::filesystem::path& existing_store() {
 
 void BM_KeyDerivation(benchmark::State& state) {
     const auto& path = existing_store();
-    db::initialize_engine();
-    const std::string key_sql = std::string("PRAGMA key = '") + kKey + "'";
-    for (auto _ : state) {
-        sqlite3* conn = nullptr;
-        sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(conn, key_sql.c_str(), nullptr, nullptr, nullptr);
-        // The first read derives the key from the passphrase and the file's salt.
-        if (sqlite3_exec(conn, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
-            state.SkipWithError("key derivation read failed");
-        sqlite3_close(conn);
-    }
+    for (auto _ : state)
+        if (auto derived = bench::derive_key_once(path, kKey); !derived) state.SkipWithError(derived.error().c_str());
 }
 BENCHMARK(BM_KeyDerivation)->Unit(benchmark::kMillisecond)->Iterations(8);
 
