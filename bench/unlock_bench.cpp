@@ -1,7 +1,7 @@
 // Cost of `unlock_app` through the test driver, beside the two costs an
 // unlock cannot avoid: deriving the store's key and the refresh's queries.
 //
-//   bench/unlock_bench.sh [runs]     (builds this, runs it on a private session bus)
+//   bench/unlock_bench.sh [runs]     (default 11; builds this, runs it on a private session bus)
 //
 // Measures, in interleaved rounds after one warm-up round:
 //   - the first unlock of a new installation: no key in the keyring, no store
@@ -60,7 +60,7 @@ using tavolen::testing::TempDir;
 namespace fs = std::filesystem;
 namespace kc = tavolen_lib::keychain;
 
-constexpr int kDefaultRuns = 7;
+constexpr int kDefaultRuns = 11;
 constexpr auto kUnlockTimeout = std::chrono::seconds(120);
 
 // Every keychain item an unlock through the driver can write.
@@ -307,14 +307,22 @@ Result<void, std::string> measure_round(const Fixture& fixture, Figures& figures
 void print_figures(const Figures& figures, const std::string& load_before) {
     std::printf("\nload average (1, 5, 15 min): %s before, %s after; %ld CPUs online\n", load_before.c_str(),
                 load_average().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("%-44s %5s %16s %16s\n", "median of", "runs", "wall ms", "CPU ms");
+    std::printf("%-44s %5s %10s %10s %18s\n", "median of", "runs", "wall ms", "CPU ms", "wall min-max ms");
     for (const Series* s : {&figures.first, &figures.existing, &figures.kdf, &figures.open, &figures.refresh}) {
         const Sample m = median_of(*s);
-        std::printf("%-44s %5zu %16.1f %16.1f\n", s->label, s->samples.size(), m.wall_ms, m.cpu_ms);
+        const auto [low, high] = std::minmax_element(s->samples.begin(), s->samples.end(),
+                                                     [](const Sample& a, const Sample& b) { return a.wall_ms < b.wall_ms; });
+        std::printf("%-44s %5zu %10.1f %10.1f %8.1f-%-8.1f\n", s->label, s->samples.size(), m.wall_ms, m.cpu_ms,
+                    low->wall_ms, high->wall_ms);
     }
     const Sample existing = median_of(figures.existing);
     const Sample kdf = median_of(figures.kdf);
+    const Sample opening = median_of(figures.open);
     const Sample refresh = median_of(figures.refresh);
+    // What the unlock spends beside the store: prompt, keychain, clients,
+    // widget file, tray; the rest of the bound is headroom.
+    std::printf("%-44s %5s %10.1f %10.1f\n", "unlock beside open store and refresh", "",
+                existing.wall_ms - opening.wall_ms - refresh.wall_ms, existing.cpu_ms - opening.cpu_ms - refresh.cpu_ms);
     const double bound_wall = 2 * kdf.wall_ms + refresh.wall_ms;
     const double bound_cpu = 2 * kdf.cpu_ms + refresh.cpu_ms;
     std::printf("\ntarget: unlock of an existing store <= 2 x one key derivation + refresh queries\n");
