@@ -3,7 +3,7 @@
 // through JSON lines on standard input and output.
 //
 //   {"id":1,"invoke":"is_authenticated","args":{}}   -> {"id":1,"ok":true,"value":false}
-//   {"id":2,"query":"ui"}                             -> {"id":2,"ok":true,"value":{...}}
+//   {"id":2,"query":"ui"}                             -> {"id":2,"ok":true,"value":{...}}   (queries.hpp)
 //   {"id":3,"open_urls":["tavolen://sync"]}           -> {"id":3,"ok":true}
 //   {"id":4,"tray":"left_click","x":10,"y":20}        -> {"id":4,"ok":true}
 //   {"id":5,"menu":"open_dashboard"}                  -> {"id":5,"ok":true}
@@ -24,26 +24,20 @@
 #include "biometric/scripted_authenticator.hpp"
 #include "driver/driver_options_parse.hpp"
 #include "driver/line_writer.hpp"
+#include "driver/plaid_transport.hpp"
+#include "driver/queries.hpp"
+#include "driver/stand_ins.hpp"
 #include "http/global_init.hpp"
 #include "lib/app.hpp"
 #include "lib/invoke.hpp"
 #include "lib/startup.hpp"
 #include "log/log.hpp"
-#include "platform/headless/headless_tray.hpp"
-#include "platform/headless/headless_windows.hpp"
-#include "platform/headless/recording.hpp"
 
 namespace tavolen_lib::driver {
 
 namespace {
 
 constexpr int kFatalStatus = 101;
-
-struct Stand_ins {
-    platform::HeadlessWindows* windows = nullptr;
-    platform::HeadlessTray* tray = nullptr;
-    platform::RecordingOpener* opener = nullptr;
-};
 
 class Driver {
 public:
@@ -73,11 +67,15 @@ public:
     }
 
     tavolen::Result<void, std::string> start() {
-        // The only place where the system's prompt can be replaced.
-        if (const auto& options = app_->driver_options(); options && options->auth) {
-            auto scripted = biometric::ScriptedAuthenticator::parse(*options->auth);
-            if (!scripted) return tavolen::fail(scripted.error());
-            biometric::replace_session_authenticator(*scripted);
+        // The only place where the system's prompt and the core's service
+        // clients can be replaced.
+        if (const auto& options = app_->driver_options()) {
+            if (options->auth) {
+                auto scripted = biometric::ScriptedAuthenticator::parse(*options->auth);
+                if (!scripted) return tavolen::fail(scripted.error());
+                biometric::replace_session_authenticator(*scripted);
+            }
+            TRY(route_plaid_client(*options));
         }
         register_application(*app_);
         if (auto made = create_main_window(*app_); !made)
@@ -173,33 +171,9 @@ private:
     }
 
     void handle_query(const Json& id, const Json& what) {
-        if (what == "ui") return reply_value(id, ui_snapshot());
-        if (what == "plugins") return reply_value(id, Json(app_->plugins().names()));
-        if (what == "commands") return reply_value(id, Json(app_->commands().names()));
-        if (what == "opened_urls") return reply_value(id, Json(stand_ins_.opener->opened()));
-        reply_error(id, "unknown query: expected ui, plugins, commands or opened_urls");
-    }
-
-    Json ui_snapshot() const {
-        Json ui = Json::object();
-        auto icon = stand_ins_.tray->first_icon();
-        auto tooltip = icon ? stand_ins_.tray->tooltip(*icon) : std::nullopt;
-        ui["tooltip"] = tooltip ? Json(*tooltip) : Json(nullptr);
-        auto main = stand_ins_.windows->find_headless("main");
-        ui["main"] = main ? Json{{"visible", main->is_visible().value()}, {"focused", main->is_focused().value()}}
-                          : Json(nullptr);
-        auto popover = stand_ins_.windows->find_headless("popover");
-        if (popover) {
-            Json p = Json::object();
-            p["visible"] = popover->is_visible().value();
-            p["focused"] = popover->is_focused().value();
-            p["x"] = popover->has_position() ? Json(popover->position().value().x) : Json(nullptr);
-            p["y"] = popover->has_position() ? Json(popover->position().value().y) : Json(nullptr);
-            ui["popover"] = p;
-        } else {
-            ui["popover"] = nullptr;
-        }
-        return ui;
+        auto answer = answer_query(*app_, stand_ins_, what);
+        if (!answer) return reply_error(id, std::move(answer).error());
+        reply_value(id, std::move(answer).value());
     }
 
     void handle_open_urls(const Json& id, const Json& urls) {
@@ -273,7 +247,7 @@ private:
     }
 
     LineWriter& out_;
-    Stand_ins stand_ins_;
+    StandIns stand_ins_;
     std::unique_ptr<App> app_;
     GMainLoop* loop_ = nullptr;
     std::optional<int> exit_status_;

@@ -134,4 +134,13 @@ std::vector<std::string> DbusMock::calls(const std::string& method) const {
     return lines;
 }
 
+std::unique_ptr<DbusMock> start_user_manager() {
+    auto systemd = DbusMock::start_template("systemd", Bus::Session);
+    systemd->call("org.freedesktop.DBus.Mock.AddMockUnit", {"tavolen-weekly.timer"});
+    const std::string manager = "org.freedesktop.systemd1.Manager";
+    systemd->add_method(manager, "Reload", "", "", "");
+    systemd->add_method(manager, "EnableUnitFiles", "asbb", "ba(sss)", "ret = (True, [])");
+    return systemd;
+}
+
 }  // namespace tavolen_lib::testing

@@ -46,6 +46,10 @@ private:
     int pid_ = -1;
 };
 
+// The systemd user manager on the session bus, with what installing the
+// weekly timer calls (Reload, EnableUnitFiles, StartUnit of its timer).
+std::unique_ptr<DbusMock> start_user_manager();
+
 // Runs argv and answers its standard output; `ok` tells whether it exited 0.
 std::string run_command(const std::vector<std::string>& argv, bool* ok = nullptr);
 

@@ -39,15 +39,6 @@ void write_desktop_entry(const std::filesystem::path& dir, const std::string& ex
                                                    << "\n";
 }
 
-std::unique_ptr<DbusMock> user_manager() {
-    auto systemd = DbusMock::start_template("systemd", Bus::Session);
-    systemd->call("org.freedesktop.DBus.Mock.AddMockUnit", {"tavolen-weekly.timer"});
-    const std::string manager = "org.freedesktop.systemd1.Manager";
-    systemd->add_method(manager, "Reload", "", "", "");
-    systemd->add_method(manager, "EnableUnitFiles", "asbb", "ba(sss)", "ret = (True, [])");
-    return systemd;
-}
-
 class WeeklyNotification : public ::testing::Test {
 protected:
     ScheduleEnvironment installed_environment() {
@@ -86,7 +77,7 @@ TEST_F(WeeklyNotification, InstalledCopyRuleFollowsTheFirstEntryFound) {
 }
 
 TEST_F(WeeklyNotification, ScheduleStoresTheRequestAndInstallsTheTimer) {
-    auto systemd = user_manager();
+    auto systemd = testing::start_user_manager();
     auto environment = installed_environment();
     const std::string body = "Spent $120 <b>this</b> week & \"more\"\n$(touch /tmp/x) %h";
     tavolen::log::Capture capture;
@@ -136,7 +127,7 @@ TEST_F(WeeklyNotification, ScheduleStoresTheRequestAndInstallsTheTimer) {
 }
 
 TEST_F(WeeklyNotification, ReplacingRewritesTheRequestAndKeepsOne) {
-    auto systemd = user_manager();
+    auto systemd = testing::start_user_manager();
     auto environment = installed_environment();
     schedule_weekly_notification("first week", environment);
     schedule_weekly_notification("second week", environment);
@@ -164,7 +155,7 @@ TEST_F(WeeklyNotification, MissingUserManagerIsAWarningAfterTheRequestIsStored) 
 }
 
 TEST_F(WeeklyNotification, UnwritableDataDirectoryIsAWarning) {
-    auto systemd = user_manager();
+    auto systemd = testing::start_user_manager();
     auto environment = installed_environment();
     environment.data_dir = dir_ / "no-such-dir";
     tavolen::log::Capture capture;

@@ -1,0 +1,52 @@
+#include "driver/queries.hpp"
+
+#include "lib/app.hpp"
+#include "plaid/plaid_client.hpp"
+
+namespace tavolen_lib::driver {
+namespace {
+
+Json window_snapshot(const std::shared_ptr<platform::HeadlessWindow>& window) {
+    if (!window) return nullptr;
+    return Json{{"visible", window->is_visible().value()}, {"focused", window->is_focused().value()}};
+}
+
+Json ui_snapshot(const StandIns& stand_ins) {
+    Json ui = Json::object();
+    auto icon = stand_ins.tray->first_icon();
+    auto tooltip = icon ? stand_ins.tray->tooltip(*icon) : std::nullopt;
+    ui["tooltip"] = tooltip ? Json(*tooltip) : Json(nullptr);
+    ui["main"] = window_snapshot(stand_ins.windows->find_headless("main"));
+    Json popover = window_snapshot(stand_ins.windows->find_headless("popover"));
+    if (!popover.is_null()) {
+        auto window = stand_ins.windows->find_headless("popover");
+        popover["x"] = window->has_position() ? Json(window->position().value().x) : Json(nullptr);
+        popover["y"] = window->has_position() ? Json(window->position().value().y) : Json(nullptr);
+    }
+    ui["popover"] = std::move(popover);
+    return ui;
+}
+
+tavolen::Result<Json, std::string> session_snapshot(App& app) {
+    auto state = app.state().lock();
+    if (!state) return tavolen::fail(state.error().message);
+    Json session = Json::object();
+    session["unlocked"] = (*state)->unlocked;
+    const auto& plaid = (*state)->plaid_client;
+    session["plaid_client"] = plaid ? Json{{"base_url", plaid->base_url()}} : Json(nullptr);
+    session["simplefin_client"] = (*state)->simplefin_client != nullptr;
+    return session;
+}
+
+}  // namespace
+
+tavolen::Result<Json, std::string> answer_query(App& app, const StandIns& stand_ins, const Json& what) {
+    if (what == "ui") return ui_snapshot(stand_ins);
+    if (what == "session") return session_snapshot(app);
+    if (what == "plugins") return Json(app.plugins().names());
+    if (what == "commands") return Json(app.commands().names());
+    if (what == "opened_urls") return Json(stand_ins.opener->opened());
+    return tavolen::fail(std::string("unknown query: expected ui, session, plugins, commands or opened_urls"));
+}
+
+}  // namespace tavolen_lib::driver

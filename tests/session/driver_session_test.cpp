@@ -1,0 +1,780 @@
+// The session end to end through the test driver: a real encrypted store on
+// disk in a fresh data directory per case, the real Secret Service of the
+// private bus, and the refresh's files as the program leaves them.
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include "config/app_config.hpp"
+#include "db/create_pool.hpp"
+#include "db/migrate.hpp"
+#include "dbus_mock.hpp"
+#include "models/local_user.hpp"
+#include "support/driver_process.hpp"
+#include "support/fakes/test_pki.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavolen::testing {
+namespace {
+
+using tavolen_lib::testing::Bus;
+using tavolen_lib::testing::DbusMock;
+
+constexpr const char* kDefaultId = "0123456789abcdef01234567";
+constexpr const char* kDefaultSecret = "0123456789abcdef0123456789abcd";
+constexpr const char* kPlaidUrl = "http://127.0.0.1:9/plaid";
+
+// ---- the Secret Service, as any other client of it sees the items ----------
+
+GHashTable* tavolen_attributes(const char* account) {
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>("Tavolen"));
+    if (account) g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account));
+    return attributes;
+}
+
+std::optional<std::string> keyring_get(const std::string& account) {
+    GHashTable* attributes = tavolen_attributes(account.c_str());
+    GError* error = nullptr;
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                                      SECRET_SEARCH_LOAD_SECRETS);
+    GList* items = secret_service_search_sync(nullptr, nullptr, attributes, flags, nullptr, &error);
+    g_hash_table_unref(attributes);
+    EXPECT_EQ(error, nullptr);
+    if (error) g_error_free(error);
+    std::optional<std::string> found;
+    if (items) {
+        if (SecretValue* value = secret_item_get_secret(static_cast<SecretItem*>(items->data))) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            found = std::string(bytes, length);
+            secret_value_unref(value);
+        }
+    }
+    g_list_free_full(items, g_object_unref);
+    return found;
+}
+
+void keyring_set(const std::string& account, const std::string& text) {
+    GHashTable* attributes = tavolen_attributes(account.c_str());
+    SecretValue* value = secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain");
+    GError* error = nullptr;
+    EXPECT_TRUE(secret_service_store_sync(nullptr, nullptr, attributes, SECRET_COLLECTION_DEFAULT, "test", value,
+                                          nullptr, &error));
+    EXPECT_EQ(error, nullptr);
+    if (error) g_error_free(error);
+    secret_value_unref(value);
+    g_hash_table_unref(attributes);
+}
+
+void keyring_clear() {
+    GHashTable* attributes = tavolen_attributes(nullptr);
+    GError* error = nullptr;
+    secret_service_clear_sync(nullptr, nullptr, attributes, nullptr, &error);
+    g_hash_table_unref(attributes);
+    EXPECT_EQ(error, nullptr);
+    if (error) g_error_free(error);
+}
+
+// ---- files and the store ---------------------------------------------------
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+struct Count {
+    std::int64_t n;
+    static Result<Count, db::DbError> from_row(const db::Row& row) { return Count{TRY(row.int64("n"))}; }
+};
+
+std::shared_ptr<db::Pool> open_store(const std::filesystem::path& path, const std::string& key) {
+    auto pool = db::create_pool(AppConfig::desktop_default(path.string(), key));
+    EXPECT_TRUE(pool) << pool.error().display();
+    return pool ? *pool : nullptr;
+}
+
+std::int64_t count(db::Pool& pool, const std::string& sql) {
+    auto row = pool.fetch_one<Count>(sql);
+    EXPECT_TRUE(row) << row.error().display();
+    return row ? row->n : -1;
+}
+
+// The SQLite result of reading the schema without any key: a plain database
+// answers SQLITE_OK, an encrypted one SQLITE_NOTADB.
+int plain_sqlite_read(const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return rc;
+}
+
+void write_plain_sqlite(const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('plain');", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// ---- the driver's log ------------------------------------------------------
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The shell's warnings; the core's own (an empty week, say) are not counted.
+std::vector<std::string> warnings_in(const std::string& log) {
+    std::vector<std::string> out;
+    for (const auto& line : lines_of(log))
+        if (line.find(" WARN tavolen_lib") != std::string::npos) out.push_back(line);
+    return out;
+}
+
+std::size_t occurrences(const std::string& log, const std::string& text) {
+    std::size_t n = 0;
+    for (const auto& line : lines_of(log))
+        if (line.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+// Empty when each text is found on a later line than the one before it;
+// otherwise the first text that is missing or out of order.
+std::string first_out_of_order(const std::string& log, const std::vector<std::string>& texts) {
+    auto lines = lines_of(log);
+    std::size_t at = 0;
+    for (const auto& text : texts) {
+        while (at < lines.size() && lines[at].find(text) == std::string::npos) ++at;
+        if (at == lines.size()) return text;
+        ++at;
+    }
+    return "";
+}
+
+// ---- the fixture -----------------------------------------------------------
+
+class DriverSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        keyring_clear();
+        std::filesystem::create_directories(dir_ / "data-dirs");
+        std::ofstream(defaults_) << R"({"plaid_client_id":")" << kDefaultId << R"(","plaid_secret":")"
+                                 << kDefaultSecret << R"("})";
+    }
+    void TearDown() override { keyring_clear(); }
+
+    DriverProcess::Options options(std::vector<std::string> args = {}) const {
+        DriverProcess::Options o;
+        // The device owner says yes unless a case scripts the prompt.
+        if (std::find(args.begin(), args.end(), "--auth") == args.end()) args.insert(args.end(), {"--auth", "[]"});
+        o.args = std::move(args);
+        o.env = {{"XDG_DATA_HOME", data_home_.string()},
+                 {"XDG_CONFIG_HOME", config_home_.string()},
+                 // No system-wide desktop entry can make the driver count as installed.
+                 {"XDG_DATA_DIRS", (dir_ / "data-dirs").string()},
+                 {"NO_COLOR", "1"},
+                 {"SPDLOG_LEVEL", "debug"}};
+        return o;
+    }
+    // The usual driver: installation defaults and the fake Plaid address.
+    DriverProcess::Options with_defaults(std::vector<std::string> more = {}) const {
+        std::vector<std::string> args{"--installation-defaults", defaults_.string(), "--plaid-base-url", kPlaidUrl};
+        args.insert(args.end(), more.begin(), more.end());
+        return options(std::move(args));
+    }
+
+    std::filesystem::path store_dir() const { return data_home_ / "com.tavolen.app"; }
+    std::filesystem::path store_path() const { return store_dir() / "tavolen.db"; }
+
+    // One driver run that unlocks, then ends; its log.
+    std::string unlock_once(DriverProcess::Options o) {
+        DriverProcess driver(std::move(o));
+        auto answer = driver.invoke("unlock_app");
+        EXPECT_EQ(answer["ok"], true) << answer.dump();
+        EXPECT_EQ(answer["value"], true) << answer.dump();
+        EXPECT_EQ(driver.finish(), 0);
+        return driver.stderr_text();
+    }
+
+    std::shared_ptr<db::Pool> open_with_keyring_key() {
+        auto key = keyring_get("db_key");
+        EXPECT_TRUE(key);
+        return key ? open_store(store_path(), *key) : nullptr;
+    }
+
+    // Makes the driver an installed copy: a desktop entry of this data home starts it.
+    void install_desktop_entry() {
+        std::filesystem::create_directories(data_home_ / "applications");
+        std::ofstream(data_home_ / "applications" / "com.tavolen.app.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Tavolen\nExec=\"" << driver_executable().string()
+            << "\" %u\n";
+    }
+
+
+    TempDir dir_;
+    std::filesystem::path data_home_ = dir_ / "data";
+    std::filesystem::path config_home_ = dir_ / "config";
+    std::filesystem::path defaults_ = dir_ / "installation.json";
+};
+
+// ---- unlock ----------------------------------------------------------------
+
+TEST_F(DriverSession, FirstUnlockCreatesAnEncryptedStoreSeedsTheKeyringAndLogsInOrder) {
+    DriverProcess driver(with_defaults());
+    EXPECT_EQ(driver.invoke("is_authenticated")["value"], false);
+    auto answer = driver.invoke("unlock_app");
+    ASSERT_EQ(answer["ok"], true) << answer.dump() << driver.stderr_text();
+    EXPECT_EQ(answer["value"], true);
+    EXPECT_EQ(driver.invoke("is_authenticated")["value"], true);
+    EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], true);
+    auto session = driver.request(Json{{"query", "session"}});
+    ASSERT_EQ(session["ok"], true) << session.dump();
+    EXPECT_EQ(session["value"].dump(),
+              R"({"unlocked":true,"plaid_client":{"base_url":"http://127.0.0.1:9/plaid"},"simplefin_client":false})");
+    EXPECT_EQ(driver.finish(), 0);
+    const std::string log = driver.stderr_text();
+
+    EXPECT_EQ(mode_of(store_dir()), 0700u);
+    EXPECT_EQ(mode_of(store_path()), 0600u);
+    EXPECT_EQ(plain_sqlite_read(store_path()), SQLITE_NOTADB);
+    auto key = keyring_get("db_key");
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(std::regex_match(*key, std::regex("[0-9a-f]{64}"))) << *key;
+    auto pool = open_store(store_path(), *key);
+    ASSERT_TRUE(pool);
+    EXPECT_GT(count(*pool, "SELECT count(*) AS n FROM schema_migrations"), 0);
+    pool->close();
+
+    EXPECT_EQ(keyring_get("plaid_client_id"), kDefaultId);
+    EXPECT_EQ(keyring_get("plaid_secret"), kDefaultSecret);
+    EXPECT_EQ(keyring_get("plaid_env"), "production");
+    EXPECT_EQ(keyring_get("simplefin_token"), std::nullopt);
+
+    EXPECT_EQ(first_out_of_order(log, {"biometric: dispatching LAContext.evaluatePolicy on dedicated OS thread",
+                                       "biometric: authentication succeeded",
+                                       "keychain probe: data-protection keychain available",
+                                       "Opening app database db_path=" + store_path().string(),
+                                       "Initializing encrypted SQLite pool",
+                                       "SQLite pool created successfully",
+                                       "Database opened and migrations applied",
+                                       "Seeding bundled Plaid credentials to Keychain (missing or unreadable after upgrade)",
+                                       "Plaid credentials found in Keychain — initialising PlaidClient",
+                                       "No SimpleFIN token in Keychain — skipping SimplefinClient init",
+                                       "App unlocked successfully",
+                                       "widget_snapshot.json written",
+                                       "update_tray_status: tooltip updated",
+                                       "schedule_weekly_notification: skipped (no app bundle — dev build)"}),
+              "")
+        << log;
+    EXPECT_EQ(log.find(kDefaultSecret), std::string::npos);
+    EXPECT_EQ(log.find(*key), std::string::npos);
+    EXPECT_TRUE(warnings_in(log).empty()) << log;
+}
+
+TEST_F(DriverSession, SecondRunOpensTheExistingStoreWithTheSameKey) {
+    unlock_once(with_defaults());
+    const auto key = keyring_get("db_key");
+    ASSERT_TRUE(key);
+    {
+        auto pool = open_store(store_path(), *key);
+        ASSERT_TRUE(pool);
+        ASSERT_TRUE(pool->execute("INSERT INTO kv_store (key, value, updated_at) VALUES ('note', 'kept', 'now')"));
+        pool->close();
+    }
+
+    const std::string log = unlock_once(with_defaults());
+    EXPECT_EQ(keyring_get("db_key"), key);
+    EXPECT_EQ(occurrences(log, "Seeding bundled Plaid credentials"), 0u) << log;
+    EXPECT_EQ(occurrences(log, "Plaid credentials found in Keychain — initialising PlaidClient"), 1u);
+    EXPECT_EQ(occurrences(log, "Applied database migration"), 0u) << log;
+    auto pool = open_store(store_path(), *key);
+    ASSERT_TRUE(pool);
+    EXPECT_EQ(count(*pool, "SELECT count(*) AS n FROM kv_store WHERE key = 'note' AND value = 'kept'"), 1);
+    // The first run's refresh rows, and the second's on the same day and week.
+    EXPECT_EQ(count(*pool, "SELECT count(*) AS n FROM balance_snapshots"), 1);
+    EXPECT_EQ(count(*pool, "SELECT count(*) AS n FROM weekly_summaries"), 1);
+    pool->close();
+}
+
+TEST_F(DriverSession, DataDirectoryThatIsNotUtf8IsUsedAtItsRealBytes) {
+    data_home_ = dir_ / "caf\xe9";
+    DriverProcess driver(with_defaults());
+    ASSERT_EQ(driver.invoke("unlock_app")["value"], true) << driver.stderr_text();
+    EXPECT_EQ(driver.invoke("get_widget_snapshot")["ok"], true);
+    EXPECT_EQ(driver.finish(), 0);
+    EXPECT_TRUE(std::filesystem::exists(store_path()));
+    EXPECT_TRUE(std::filesystem::exists(store_dir() / "widget_snapshot.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "caf\xef\xbf\xbd"));
+    const std::string shown = (dir_ / "caf\xef\xbf\xbd" / "com.tavolen.app" / "tavolen.db").string();
+    EXPECT_EQ(occurrences(driver.stderr_text(), "Opening app database db_path=" + shown), 1u) << driver.stderr_text();
+    auto pool = open_with_keyring_key();
+    ASSERT_TRUE(pool);
+    EXPECT_EQ(count(*pool, "SELECT count(*) AS n FROM weekly_summaries"), 1);
+    pool->close();
+}
+
+TEST_F(DriverSession, AnUnlockedSessionAnswersTrueAgainWithoutAPrompt) {
+    // Without --plaid-base-url the client is the core's own, for the stored environment.
+    DriverProcess driver(options({"--installation-defaults", defaults_.string(), "--auth",
+                                  R"(["ok", {"fail":"Canceled by user."}])"}));
+    ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+    EXPECT_EQ(driver.request(Json{{"query", "session"}})["value"]["plaid_client"]["base_url"],
+              "https://production.plaid.com");
+    auto again = driver.invoke("unlock_app");
+    EXPECT_EQ(again["ok"], true) << again.dump();
+    EXPECT_EQ(again["value"], true);
+    EXPECT_EQ(driver.finish(), 0);
+    EXPECT_EQ(occurrences(driver.stderr_text(), "App unlocked successfully"), 1u);
+}
+
+TEST_F(DriverSession, PromptOutcomesThroughTheScriptedAuthenticator) {
+    struct Case {
+        const char* script;
+        std::optional<std::string> error;  // none: the unlock succeeds
+        std::size_t retry_warnings;
+    };
+    const std::vector<Case> cases{
+        {R"([{"fail":"canceled"}])", std::nullopt, 1},
+        {R"([{"fail":"Authentication cancelled by the agent"}])", std::nullopt, 1},
+        {R"([{"fail":"Canceled by user."}])", "Canceled by user.", 0},
+        {R"([{"fail_no_error":true}])", "authentication failed (unknown reason)", 0},
+        {R"([{"fail":"canceled"},{"fail_no_error":true}])", "Authentication failed", 1},
+        {R"([{"fail":"canceled"},{"fail":"canceled again"}])", "canceled again", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        keyring_clear();
+        std::filesystem::remove_all(data_home_);
+        DriverProcess driver(with_defaults({"--auth", c.script}));
+        auto answer = driver.invoke("unlock_app");
+        if (c.error) {
+            EXPECT_EQ(answer["ok"], false) << answer.dump();
+            EXPECT_EQ(answer["error"], *c.error) << answer.dump();
+            EXPECT_EQ(driver.invoke("is_authenticated")["value"], false);
+            EXPECT_EQ(driver.request(Json{{"query", "session"}})["value"]["unlocked"], false);
+        } else {
+            EXPECT_EQ(answer["value"], true) << answer.dump();
+            EXPECT_EQ(driver.invoke("is_authenticated")["value"], true);
+        }
+        EXPECT_EQ(driver.finish(), 0);
+        const std::string log = driver.stderr_text();
+        EXPECT_EQ(occurrences(log, "biometric: prompt cancelled (window not ready) — retrying in 600ms"),
+                  c.retry_warnings)
+            << log;
+        // A failed prompt touches neither the keyring nor the disk.
+        EXPECT_EQ(keyring_get("db_key").has_value(), !c.error);
+        EXPECT_EQ(std::filesystem::exists(store_path()), !c.error);
+    }
+}
+
+// ---- unreadable stores and the reset ---------------------------------------
+
+TEST_F(DriverSession, UnreadableStoreIsDbCorruptUntouchedThenResetAndUnlockedAfresh) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const std::vector<Case> cases{
+        {"another key",
+         [](const std::filesystem::path& path) {
+             auto pool = open_store(path, std::string(64, 'a'));
+             ASSERT_TRUE(pool);
+             ASSERT_TRUE(db::run_migrations(*pool));
+             pool->close();
+         }},
+        {"garbage", [](const std::filesystem::path& path) { std::ofstream(path) << std::string(8192, '\x5a'); }},
+        {"plain SQLite", [](const std::filesystem::path& path) { write_plain_sqlite(path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyring_clear();
+        std::filesystem::remove_all(data_home_);
+        std::filesystem::create_directories(store_dir());
+        c.make(store_path());
+        const std::string before = read_file(store_path());
+
+        DriverProcess driver(with_defaults());
+        auto answer = driver.invoke("unlock_app");
+        EXPECT_EQ(answer["ok"], false) << answer.dump();
+        const std::string error = answer.value("error", "");
+        EXPECT_EQ(error.rfind("DB_CORRUPT: Database error: ", 0), 0u) << error;
+        EXPECT_NE(error.find("(code: 26)"), std::string::npos) << error;
+        EXPECT_NE(error.find("file is not a database"), std::string::npos) << error;
+        EXPECT_EQ(read_file(store_path()), before);
+        EXPECT_EQ(driver.invoke("is_authenticated")["value"], false);
+        EXPECT_EQ(keyring_get("plaid_client_id"), std::nullopt);  // the seeding never ran
+        const auto failed_key = keyring_get("db_key");
+        EXPECT_TRUE(failed_key);
+
+        auto reset = driver.invoke("reset_database");
+        EXPECT_EQ(reset["ok"], true) << reset.dump();
+        EXPECT_FALSE(std::filesystem::exists(store_path()));
+        EXPECT_EQ(keyring_get("db_key"), std::nullopt);
+
+        auto fresh = driver.invoke("unlock_app");
+        EXPECT_EQ(fresh["value"], true) << fresh.dump();
+        EXPECT_EQ(driver.finish(), 0);
+        const std::string log = driver.stderr_text();
+        EXPECT_EQ(occurrences(log, "Removed database file path=" + store_path().string()), 1u) << log;
+        EXPECT_EQ(occurrences(log, "Keychain db_key removed — fresh key will be generated on next unlock"), 1u);
+
+        auto key = keyring_get("db_key");
+        ASSERT_TRUE(key);
+        EXPECT_NE(key, failed_key);
+        EXPECT_EQ(plain_sqlite_read(store_path()), SQLITE_NOTADB);
+        auto pool = open_store(store_path(), *key);
+        ASSERT_TRUE(pool);
+        EXPECT_EQ(count(*pool, "SELECT count(*) AS n FROM sqlite_master WHERE name = 'notes'"), 0);
+        pool->close();
+    }
+}
+
+TEST_F(DriverSession, ResetIsRefusedUnlessAnUnlockFailedToOpenTheStore) {
+    unlock_once(with_defaults());
+    const std::string before = read_file(store_path());
+    const auto key = keyring_get("db_key");
+    const std::string refused =
+        "reset_database refused: only a database that failed to open after authentication can be reset";
+
+    DriverProcess fresh(with_defaults());
+    EXPECT_EQ(fresh.invoke("reset_database")["error"], refused);
+    EXPECT_EQ(read_file(store_path()), before);
+    ASSERT_EQ(fresh.invoke("unlock_app")["value"], true);
+    EXPECT_EQ(fresh.invoke("reset_database")["error"], refused);
+    // A failed prompt does not open the way either.
+    DriverProcess canceled(with_defaults({"--auth", R"([{"fail":"Canceled by user."}])"}));
+    EXPECT_EQ(canceled.invoke("unlock_app")["ok"], false);
+    EXPECT_EQ(canceled.invoke("reset_database")["error"], refused);
+    EXPECT_EQ(fresh.finish(), 0);
+    EXPECT_EQ(canceled.finish(), 0);
+    EXPECT_EQ(keyring_get("db_key"), key);
+    EXPECT_TRUE(std::filesystem::exists(store_path()));
+}
+
+// ---- credentials -----------------------------------------------------------
+
+TEST_F(DriverSession, SeedingFollowsTheInstallationSettingsAndNeverOverwrites) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> settings;  // none: no settings file
+        bool stored_already;
+        const char* expected_line;
+        std::optional<std::string> expected_id;
+    };
+    const std::vector<Case> cases{
+        {"no settings file", std::nullopt, false, "No Plaid credentials in Keychain — skipping PlaidClient init",
+         std::nullopt},
+        {"invalid settings file", std::string(R"({"plaid_client_id":"XYZ","plaid_secret":"nope"})"), false,
+         "No Plaid credentials in Keychain — skipping PlaidClient init", std::nullopt},
+        {"not JSON", std::string("plaid_client_id=abc"), false,
+         "No Plaid credentials in Keychain — skipping PlaidClient init", std::nullopt},
+        {"credentials already stored", std::string(R"({"plaid_client_id":")") + kDefaultId +
+                                           R"(","plaid_secret":")" + kDefaultSecret + R"("})",
+         true, "Plaid credentials found in Keychain — initialising PlaidClient", std::string("user-chosen-id")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyring_clear();
+        std::filesystem::remove_all(data_home_);
+        std::filesystem::remove(defaults_);
+        if (c.settings) std::ofstream(defaults_) << *c.settings;
+        if (c.stored_already) {
+            keyring_set("plaid_client_id", "user-chosen-id");
+            keyring_set("plaid_secret", "user-chosen-secret");
+            keyring_set("plaid_env", "sandbox");
+        }
+        DriverProcess driver(with_defaults());
+        EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], c.stored_already);
+        ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+        auto session = driver.request(Json{{"query", "session"}})["value"];
+        EXPECT_EQ(session["plaid_client"].is_null(), !c.expected_id) << session.dump();
+        EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], c.expected_id.has_value());
+        EXPECT_EQ(driver.finish(), 0);
+        const std::string log = driver.stderr_text();
+
+        EXPECT_EQ(occurrences(log, c.expected_line), 1u) << log;
+        EXPECT_EQ(occurrences(log, "Seeding bundled Plaid credentials"), 0u) << log;
+        EXPECT_EQ(keyring_get("plaid_client_id"), c.expected_id);
+        EXPECT_EQ(keyring_get("plaid_env"), c.stored_already ? "sandbox" : "production");
+        if (c.stored_already) {
+            EXPECT_EQ(keyring_get("plaid_secret"), "user-chosen-secret");
+        }
+        const bool invalid = c.settings && !c.stored_already;
+        auto warnings = warnings_in(log);
+        ASSERT_EQ(warnings.size(), invalid ? 1u : 0u) << log;
+        if (invalid) {
+            EXPECT_NE(warnings[0].find("installation settings ignored error=installation settings " +
+                                       defaults_.string()),
+                      std::string::npos)
+                << warnings[0];
+            EXPECT_EQ(warnings[0].find("XYZ"), std::string::npos) << warnings[0];
+        }
+    }
+}
+
+TEST_F(DriverSession, LockOnboardingAndCredentialCommands) {
+    std::filesystem::remove(defaults_);
+    unlock_once(with_defaults());
+    {
+        auto pool = open_with_keyring_key();
+        ASSERT_TRUE(pool);
+        ASSERT_TRUE(pool->execute("INSERT INTO kv_store (key, value, updated_at) "
+                                  "VALUES ('simplefin_access_url', 'https://old:pw@bridge.example/simplefin', 'now')"));
+        pool->close();
+    }
+    DriverProcess driver(with_defaults());
+    EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], false);
+    ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+    EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], false);
+
+    auto token = driver.invoke("set_simplefin_token", Json{{"setupToken", "aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbQ=="}});
+    EXPECT_EQ(token["ok"], true) << token.dump();
+    EXPECT_EQ(token["value"], nullptr);
+    EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], true);
+    EXPECT_EQ(driver.request(Json{{"query", "session"}})["value"]["simplefin_client"], true);
+
+    auto plaid = driver.invoke("set_plaid_credentials",
+                               Json{{"clientId", "id-from-page"}, {"secret", "secret-from-page"}, {"environment", "sandbox"}});
+    EXPECT_EQ(plaid["ok"], true) << plaid.dump();
+    EXPECT_EQ(driver.request(Json{{"query", "session"}})["value"]["plaid_client"]["base_url"], kPlaidUrl);
+
+    auto lock = driver.invoke("lock_app");
+    EXPECT_EQ(lock["ok"], true);
+    EXPECT_EQ(lock["value"], nullptr);
+    EXPECT_EQ(driver.invoke("is_authenticated")["value"], false);
+    EXPECT_EQ(driver.request(Json{{"query", "session"}})["value"].dump(),
+              R"({"unlocked":false,"plaid_client":null,"simplefin_client":false})");
+    EXPECT_EQ(driver.invoke("lock_app")["ok"], true);  // locking a locked session
+    EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], true);
+    // A new unlock prompts again and builds both clients from the keyring.
+    ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+    EXPECT_EQ(driver.request(Json{{"query", "session"}})["value"].dump(),
+              R"({"unlocked":true,"plaid_client":{"base_url":"http://127.0.0.1:9/plaid"},"simplefin_client":true})");
+    EXPECT_EQ(driver.finish(), 0);
+    const std::string log = driver.stderr_text();
+    EXPECT_EQ(occurrences(log, "biometric: authentication succeeded"), 2u);
+    EXPECT_EQ(occurrences(log, "SimpleFIN token found in Keychain — initialising SimplefinClient"), 1u);
+    EXPECT_EQ(occurrences(log, "App locked — session state cleared"), 2u);
+    EXPECT_EQ(occurrences(log, "SimpleFIN setup token updated"), 1u);
+    EXPECT_EQ(occurrences(log, "Plaid credentials stored and client initialised environment=sandbox"), 1u) << log;
+    EXPECT_EQ(log.find("secret-from-page"), std::string::npos);
+    EXPECT_EQ(log.find("aHR0cHM6Ly9"), std::string::npos);
+
+    EXPECT_EQ(keyring_get("simplefin_token"), "aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbQ==");
+    EXPECT_EQ(keyring_get("plaid_client_id"), "id-from-page");
+    EXPECT_EQ(keyring_get("plaid_env"), "sandbox");
+    auto pool = open_with_keyring_key();
+    ASSERT_TRUE(pool);
+    EXPECT_EQ(count(*pool, "SELECT count(*) AS n FROM kv_store WHERE key = 'simplefin_access_url'"), 0);
+    pool->close();
+}
+
+// ---- the refresh after unlock ----------------------------------------------
+
+TEST_F(DriverSession, RefreshWritesTheWidgetTooltipNotificationTimerAndHistory) {
+    auto systemd = tavolen_lib::testing::start_user_manager();
+    install_desktop_entry();
+    DriverProcess driver(with_defaults());
+    auto before = driver.invoke("get_widget_snapshot");
+    EXPECT_EQ(before["ok"], false);
+    EXPECT_EQ(before.value("error", "").rfind("widget_snapshot.json not found at " +
+                                                  (store_dir() / "widget_snapshot.json").string() + ": ",
+                                              0),
+              0u)
+        << before.dump();
+    ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+    auto snapshot = driver.invoke("get_widget_snapshot");
+    ASSERT_EQ(snapshot["ok"], true) << snapshot.dump();
+    EXPECT_EQ(driver.query_ui()["value"]["tooltip"], "Tavolen — Fine ✓");
+    ASSERT_EQ(driver.invoke("lock_app")["ok"], true);
+    EXPECT_EQ(driver.invoke("get_widget_snapshot")["value"], snapshot["value"]);  // readable while locked
+    EXPECT_EQ(driver.finish(), 0);
+    const std::string log = driver.stderr_text();
+    EXPECT_TRUE(warnings_in(log).empty()) << log;
+    EXPECT_EQ(occurrences(log, "Monday 8am notification scheduled id=tavolen-weekly weekday=2 hour=8"), 1u) << log;
+
+    const auto widget = store_dir() / "widget_snapshot.json";
+    EXPECT_EQ(mode_of(widget), 0600u);
+    const std::string text = read_file(widget);
+    auto parsed = Json::parse(text, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << text;
+    EXPECT_EQ(parsed.dump(), text);  // compact, in field order
+    EXPECT_EQ(parsed, snapshot["value"]);
+
+    auto request = Json::parse(read_file(store_dir() / "weekly_notification.json"), nullptr, false);
+    ASSERT_TRUE(request.is_object());
+    EXPECT_EQ(request["identifier"], "tavolen-weekly");
+    EXPECT_EQ(request["title"], "Tavolen Weekly Summary");
+    EXPECT_EQ(request["body"], parsed["notification_text"]);
+    const auto units = config_home_ / "systemd" / "user";
+    EXPECT_NE(read_file(units / "tavolen-weekly.timer").find("OnCalendar=Mon *-*-* 08:00:00\n"), std::string::npos);
+    const std::string service = read_file(units / "tavolen-weekly.service");
+    EXPECT_NE(service.find(driver_executable().string()), std::string::npos) << service;
+    EXPECT_NE(service.find("--show-weekly-notification"), std::string::npos) << service;
+    EXPECT_EQ(systemd->calls("Reload").size(), 1u);
+    EXPECT_EQ(systemd->calls("StartUnit").size(), 1u);
+
+    auto pool = open_with_keyring_key();
+    ASSERT_TRUE(pool);
+    EXPECT_EQ(count(*pool, "SELECT count(*) AS n FROM weekly_summaries WHERE user_id = '" +
+                               std::string(LOCAL_USER_ID) + "' AND period_start = '" +
+                               parsed["period_start"].get<std::string>() + "'"),
+              1);
+    EXPECT_EQ(count(*pool, "SELECT count(*) AS n FROM balance_snapshots"), 1);
+    pool->close();
+}
+
+TEST_F(DriverSession, EachRefreshFailureIsItsOneWarningAndTheUnlockStillSucceeds) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;  // after a first unlock
+        std::string warning;
+        std::string error_part;
+    };
+    const auto trigger = [this](const char* table) {
+        return [this, table] {
+            auto pool = open_with_keyring_key();
+            ASSERT_TRUE(pool);
+            ASSERT_TRUE(pool->execute(std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + table +
+                                      " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"));
+            pool->close();
+        };
+    };
+    const std::vector<Case> cases{
+        {"widget path is a directory",
+         [this] {
+             std::filesystem::remove(store_dir() / "widget_snapshot.json");
+             std::filesystem::create_directory(store_dir() / "widget_snapshot.json");
+         },
+         "widget snapshot write failed (non-fatal)", "failed to write widget_snapshot.json: "},
+        {"snapshot refused", trigger("balance_snapshots"), "balance snapshot failed (non-fatal)",
+         "refused by the test"},
+        {"history refused", trigger("weekly_summaries"), "persist_summary failed (non-fatal)", "refused by the test"},
+        {"no user manager", [this] { install_desktop_entry(); },
+         "schedule_weekly_notification: failed to install the timer", "Reload"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyring_clear();
+        std::filesystem::remove_all(data_home_);
+        std::filesystem::remove_all(config_home_);
+        unlock_once(with_defaults());
+        c.arrange();
+
+        DriverProcess driver(with_defaults());
+        auto answer = driver.invoke("unlock_app");
+        EXPECT_EQ(answer["value"], true) << answer.dump();
+        EXPECT_EQ(driver.query_ui()["value"]["tooltip"], "Tavolen — Fine ✓");
+        EXPECT_EQ(driver.finish(), 0);
+        const std::string log = driver.stderr_text();
+        auto warnings = warnings_in(log);
+        ASSERT_EQ(warnings.size(), 1u) << log;
+        EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find(c.error_part), std::string::npos) << warnings[0];
+        // The steps after the failing one still ran.
+        EXPECT_EQ(first_out_of_order(log, {"App unlocked successfully", "update_tray_status: tooltip updated"}), "")
+            << log;
+    }
+}
+
+TEST_F(DriverSession, FailedSummaryLeavesTheEarlierWidgetInPlace) {
+    unlock_once(with_defaults());
+    const auto widget = store_dir() / "widget_snapshot.json";
+    const std::string earlier = read_file(widget);
+    {
+        auto pool = open_with_keyring_key();
+        ASSERT_TRUE(pool);
+        ASSERT_TRUE(pool->execute("ALTER TABLE transactions RENAME TO transactions_elsewhere"));
+        pool->close();
+    }
+    DriverProcess driver(with_defaults());
+    EXPECT_EQ(driver.invoke("unlock_app")["value"], true);
+    EXPECT_EQ(driver.query_ui()["value"]["tooltip"], "Tavolen");
+    EXPECT_EQ(driver.finish(), 0);
+    const std::string log = driver.stderr_text();
+    auto warnings = warnings_in(log);
+    ASSERT_FALSE(warnings.empty()) << log;
+    EXPECT_NE(warnings.back().find("generate_weekly_summary failed (non-fatal)"), std::string::npos) << log;
+    EXPECT_EQ(occurrences(log, "widget_snapshot.json written"), 0u);
+    EXPECT_EQ(read_file(widget), earlier);
+}
+
+// ---- launch at login -------------------------------------------------------
+
+TEST_F(DriverSession, AutolaunchTogglesTheAutostartEntry) {
+    DriverProcess driver(options());
+    const auto entry = config_home_ / "autostart" / "com.tavolen.app.desktop";
+    EXPECT_EQ(driver.invoke("get_autolaunch_status")["value"], false);
+    EXPECT_EQ(driver.invoke("set_autolaunch", Json{{"enabled", true}})["ok"], true);
+    EXPECT_EQ(driver.invoke("get_autolaunch_status")["value"], true);
+    const std::string text = read_file(entry);
+    EXPECT_NE(text.find("Exec=\"" + driver_executable().string() + "\"\n"), std::string::npos) << text;
+    EXPECT_EQ(driver.invoke("set_autolaunch", Json{{"enabled", true}})["ok"], true);
+    EXPECT_EQ(driver.invoke("set_autolaunch", Json{{"enabled", false}})["ok"], true);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_EQ(driver.invoke("get_autolaunch_status")["value"], false);
+    EXPECT_EQ(driver.invoke("set_autolaunch", Json{{"enabled", false}})["ok"], true);
+    auto bad = driver.invoke("set_autolaunch", Json{{"enabled", "yes"}});
+    EXPECT_EQ(bad["ok"], false);
+    EXPECT_EQ(driver.finish(), 0);
+    const std::string log = driver.stderr_text();
+    EXPECT_EQ(occurrences(log, "set_autolaunch: autolaunch updated enabled=true"), 2u) << log;
+    EXPECT_EQ(occurrences(log, "get_autolaunch_status enabled=true"), 1u) << log;
+}
+
+// ---- driver start-up -------------------------------------------------------
+
+TEST_F(DriverSession, UnreadableCaFileStopsTheDriverAtStart) {
+    for (const auto& file : {dir_ / "missing.pem", dir_.path()}) {
+        SCOPED_TRACE(file.string());
+        DriverProcess driver(options({"--plaid-base-url", "https://127.0.0.1:9", "--plaid-ca-file", file.string()}));
+        EXPECT_EQ(driver.finish(), 101);
+        EXPECT_NE(driver.stderr_text().find("cannot read --plaid-ca-file " + file.string() + ": "),
+                  std::string::npos)
+            << driver.stderr_text();
+    }
+}
+
+TEST_F(DriverSession, CaFileAndHttpsAddressReachTheSessionsPlaidClient) {
+    const auto ca = dir_ / "ca.pem";
+    std::ofstream(ca) << TestPki::shared().ca_pem;
+    DriverProcess driver(options({"--installation-defaults", defaults_.string(), "--plaid-base-url",
+                                  "https://127.0.0.1:9443", "--plaid-ca-file", ca.string()}));
+    ASSERT_EQ(driver.invoke("unlock_app")["value"], true) << driver.stderr_text();
+    EXPECT_EQ(driver.request(Json{{"query", "session"}})["value"]["plaid_client"]["base_url"], "https://127.0.0.1:9443");
+    EXPECT_EQ(driver.finish(), 0);
+}
+
+TEST_F(DriverSession, UnknownQueryNamesTheKnownOnes) {
+    DriverProcess driver(options());
+    auto answer = driver.request(Json{{"query", "nothing"}});
+    EXPECT_EQ(answer["error"], "unknown query: expected ui, session, plugins, commands or opened_urls");
+    EXPECT_EQ(driver.request(Json{{"query", "session"}})["value"].dump(),
+              R"({"unlocked":false,"plaid_client":null,"simplefin_client":false})");
+    EXPECT_EQ(driver.finish(), 0);
+}
+
+}  // namespace
+}  // namespace tavolen::testing
