@@ -173,6 +173,9 @@ std::string first_out_of_order(const std::string& log, const std::vector<std::st
     return "";
 }
 
+// What unlock built, as the driver's session query tells it.
+Json session_of(DriverProcess& driver) { return driver.request(Json{{"query", "session"}})["value"]; }
+
 // ---- the fixture -----------------------------------------------------------
 
 class DriverSession : public ::testing::Test {
@@ -231,7 +234,6 @@ protected:
             << "[Desktop Entry]\nType=Application\nName=Tavolen\nExec=\"" << driver_executable().string()
             << "\" %u\n";
     }
-
 
     TempDir dir_;
     std::filesystem::path data_home_ = dir_ / "data";
@@ -340,7 +342,7 @@ TEST_F(DriverSession, AnUnlockedSessionAnswersTrueAgainWithoutAPrompt) {
     DriverProcess driver(options({"--installation-defaults", defaults_.string(), "--auth",
                                   R"(["ok", {"fail":"Canceled by user."}])"}));
     ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
-    EXPECT_EQ(driver.request(Json{{"query", "session"}})["value"]["plaid_client"]["base_url"],
+    EXPECT_EQ(session_of(driver)["plaid_client"]["base_url"],
               "https://production.plaid.com");
     auto again = driver.invoke("unlock_app");
     EXPECT_EQ(again["ok"], true) << again.dump();
@@ -373,7 +375,7 @@ TEST_F(DriverSession, PromptOutcomesThroughTheScriptedAuthenticator) {
             EXPECT_EQ(answer["ok"], false) << answer.dump();
             EXPECT_EQ(answer["error"], *c.error) << answer.dump();
             EXPECT_EQ(driver.invoke("is_authenticated")["value"], false);
-            EXPECT_EQ(driver.request(Json{{"query", "session"}})["value"]["unlocked"], false);
+            EXPECT_EQ(session_of(driver)["unlocked"], false);
         } else {
             EXPECT_EQ(answer["value"], true) << answer.dump();
             EXPECT_EQ(driver.invoke("is_authenticated")["value"], true);
@@ -451,6 +453,61 @@ TEST_F(DriverSession, UnreadableStoreIsDbCorruptUntouchedThenResetAndUnlockedAfr
     }
 }
 
+TEST_F(DriverSession, OtherOpenAndMigrationFailuresKeepTheirPrefixesAndTheSessionLocked) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"data home is a file",
+         [this] { std::ofstream(data_home_) << "not a directory"; },
+         "failed to open database: Internal error: Failed to create DB directory: Not a directory"},
+        {"store written by a newer release",
+         [this] {
+             unlock_once(with_defaults());
+             auto pool = open_with_keyring_key();
+             ASSERT_TRUE(pool);
+             ASSERT_TRUE(pool->execute("INSERT INTO schema_migrations (version, description, success, checksum, "
+                                       "execution_time) VALUES (29990101000001, 'future', 1, x'00', 0)"));
+             pool->close();
+         },
+         "migration failed: migration 29990101000001 was applied to this store but is unknown to this program "
+         "(was the store written by a newer release?)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyring_clear();
+        std::filesystem::remove_all(data_home_);
+        c.arrange();
+        DriverProcess driver(with_defaults());
+        auto answer = driver.invoke("unlock_app");
+        EXPECT_EQ(answer["ok"], false);
+        EXPECT_EQ(answer["error"], c.error) << answer.dump();
+        EXPECT_EQ(driver.invoke("is_authenticated")["value"], false);
+        EXPECT_EQ(session_of(driver)["unlocked"], false);
+        EXPECT_EQ(driver.finish(), 0);
+        EXPECT_EQ(occurrences(driver.stderr_text(), "Database opened and migrations applied"), 0u);
+    }
+}
+
+TEST_F(DriverSession, CredentialsSetWhileLockedBuildClientsAndCountForOnboarding) {
+    DriverProcess driver(with_defaults());
+    EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], false);
+    auto plaid = driver.invoke("set_plaid_credentials",
+                               Json{{"clientId", "id-from-page"}, {"secret", "secret-from-page"}, {"environment", "sandbox"}});
+    EXPECT_EQ(plaid["ok"], true) << plaid.dump();
+    EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], true);
+    EXPECT_EQ(driver.invoke("set_simplefin_token", Json{{"setupToken", "dG9rZW4="}})["ok"], true);
+    EXPECT_EQ(session_of(driver).dump(),
+              R"({"unlocked":false,"plaid_client":{"base_url":"http://127.0.0.1:9/plaid"},"simplefin_client":true})");
+    EXPECT_EQ(driver.invoke("is_authenticated")["value"], false);
+    EXPECT_EQ(driver.finish(), 0);
+    EXPECT_FALSE(std::filesystem::exists(store_dir()));  // no store was opened for it
+    EXPECT_EQ(keyring_get("plaid_secret"), "secret-from-page");
+    EXPECT_EQ(keyring_get("simplefin_token"), "dG9rZW4=");
+}
+
 TEST_F(DriverSession, ResetIsRefusedUnlessAnUnlockFailedToOpenTheStore) {
     unlock_once(with_defaults());
     const std::string before = read_file(store_path());
@@ -508,7 +565,7 @@ TEST_F(DriverSession, SeedingFollowsTheInstallationSettingsAndNeverOverwrites) {
         DriverProcess driver(with_defaults());
         EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], c.stored_already);
         ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
-        auto session = driver.request(Json{{"query", "session"}})["value"];
+        auto session = session_of(driver);
         EXPECT_EQ(session["plaid_client"].is_null(), !c.expected_id) << session.dump();
         EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], c.expected_id.has_value());
         EXPECT_EQ(driver.finish(), 0);
@@ -553,24 +610,24 @@ TEST_F(DriverSession, LockOnboardingAndCredentialCommands) {
     EXPECT_EQ(token["ok"], true) << token.dump();
     EXPECT_EQ(token["value"], nullptr);
     EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], true);
-    EXPECT_EQ(driver.request(Json{{"query", "session"}})["value"]["simplefin_client"], true);
+    EXPECT_EQ(session_of(driver)["simplefin_client"], true);
 
     auto plaid = driver.invoke("set_plaid_credentials",
                                Json{{"clientId", "id-from-page"}, {"secret", "secret-from-page"}, {"environment", "sandbox"}});
     EXPECT_EQ(plaid["ok"], true) << plaid.dump();
-    EXPECT_EQ(driver.request(Json{{"query", "session"}})["value"]["plaid_client"]["base_url"], kPlaidUrl);
+    EXPECT_EQ(session_of(driver)["plaid_client"]["base_url"], kPlaidUrl);
 
     auto lock = driver.invoke("lock_app");
     EXPECT_EQ(lock["ok"], true);
     EXPECT_EQ(lock["value"], nullptr);
     EXPECT_EQ(driver.invoke("is_authenticated")["value"], false);
-    EXPECT_EQ(driver.request(Json{{"query", "session"}})["value"].dump(),
+    EXPECT_EQ(session_of(driver).dump(),
               R"({"unlocked":false,"plaid_client":null,"simplefin_client":false})");
     EXPECT_EQ(driver.invoke("lock_app")["ok"], true);  // locking a locked session
     EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], true);
     // A new unlock prompts again and builds both clients from the keyring.
     ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
-    EXPECT_EQ(driver.request(Json{{"query", "session"}})["value"].dump(),
+    EXPECT_EQ(session_of(driver).dump(),
               R"({"unlocked":true,"plaid_client":{"base_url":"http://127.0.0.1:9/plaid"},"simplefin_client":true})");
     EXPECT_EQ(driver.finish(), 0);
     const std::string log = driver.stderr_text();
@@ -644,6 +701,26 @@ TEST_F(DriverSession, RefreshWritesTheWidgetTooltipNotificationTimerAndHistory) 
               1);
     EXPECT_EQ(count(*pool, "SELECT count(*) AS n FROM balance_snapshots"), 1);
     pool->close();
+}
+
+TEST_F(DriverSession, RefreshReplacesPlantedSymlinksInsteadOfWritingThroughThem) {
+    auto systemd = tavolen_lib::testing::start_user_manager();
+    install_desktop_entry();
+    unlock_once(with_defaults());
+    for (const char* name : {"widget_snapshot.json", "weekly_notification.json"}) {
+        const auto outside = dir_ / (std::string("outside-") + name);
+        std::ofstream(outside) << "keep me";
+        std::filesystem::remove(store_dir() / name);
+        std::filesystem::create_symlink(outside, store_dir() / name);
+    }
+    unlock_once(with_defaults());
+    for (const char* name : {"widget_snapshot.json", "weekly_notification.json"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read_file(dir_ / (std::string("outside-") + name)), "keep me");
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(store_dir() / name)));
+        EXPECT_EQ(mode_of(store_dir() / name), 0600u);
+        EXPECT_TRUE(Json::parse(read_file(store_dir() / name), nullptr, false).is_object());
+    }
 }
 
 TEST_F(DriverSession, EachRefreshFailureIsItsOneWarningAndTheUnlockStillSucceeds) {
@@ -763,7 +840,7 @@ TEST_F(DriverSession, CaFileAndHttpsAddressReachTheSessionsPlaidClient) {
     DriverProcess driver(options({"--installation-defaults", defaults_.string(), "--plaid-base-url",
                                   "https://127.0.0.1:9443", "--plaid-ca-file", ca.string()}));
     ASSERT_EQ(driver.invoke("unlock_app")["value"], true) << driver.stderr_text();
-    EXPECT_EQ(driver.request(Json{{"query", "session"}})["value"]["plaid_client"]["base_url"], "https://127.0.0.1:9443");
+    EXPECT_EQ(session_of(driver)["plaid_client"]["base_url"], "https://127.0.0.1:9443");
     EXPECT_EQ(driver.finish(), 0);
 }
 
@@ -771,7 +848,7 @@ TEST_F(DriverSession, UnknownQueryNamesTheKnownOnes) {
     DriverProcess driver(options());
     auto answer = driver.request(Json{{"query", "nothing"}});
     EXPECT_EQ(answer["error"], "unknown query: expected ui, session, plugins, commands or opened_urls");
-    EXPECT_EQ(driver.request(Json{{"query", "session"}})["value"].dump(),
+    EXPECT_EQ(session_of(driver).dump(),
               R"({"unlocked":false,"plaid_client":null,"simplefin_client":false})");
     EXPECT_EQ(driver.finish(), 0);
 }
