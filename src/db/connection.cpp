@@ -52,7 +52,13 @@ Result<std::unique_ptr<Connection>, DbError> Connection::open(const ConnectionSe
     const int rc = sqlite3_open_v2(settings.path.c_str(), &raw, flags, nullptr);
     std::unique_ptr<Connection> conn(new Connection(raw));
     if (rc != SQLITE_OK) return fail(sqlite_error(raw, rc));
-    TRY(conn->configure(settings));
+    if (auto configured = conn->configure(settings); !configured) {
+        // A connection that the key does not open must leave the files as it
+        // found them: closing it would otherwise checkpoint another key's
+        // journal into the store and delete the journal.
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr));
+        return fail(std::move(configured).error());
+    }
     return conn;
 }
 

@@ -453,6 +453,42 @@ TEST_F(DriverSession, UnreadableStoreIsDbCorruptUntouchedThenResetAndUnlockedAfr
     }
 }
 
+// A store whose last writer ended before a checkpoint keeps committed rows
+// only in its -wal file; an unlock with the wrong key must not lose them.
+TEST_F(DriverSession, WrongKeyLeavesTheStoresJournalInPlace) {
+    const std::string owner_key(64, 'b');
+    const auto side = dir_ / "side";
+    std::filesystem::create_directories(side);
+    std::filesystem::create_directories(store_dir());
+    {
+        auto pool = open_store(store_path(), owner_key);
+        ASSERT_TRUE(pool);
+        ASSERT_TRUE(db::run_migrations(*pool));
+        ASSERT_TRUE(pool->execute("INSERT INTO kv_store (key, value, updated_at) VALUES ('note', 'in the wal', 'now')"));
+        // The files as a crash would leave them: committed, not checkpointed.
+        for (const char* name : {"tavolen.db", "tavolen.db-wal", "tavolen.db-shm"})
+            std::filesystem::copy_file(store_dir() / name, side / name);
+        pool->close();
+    }
+    for (const char* name : {"tavolen.db", "tavolen.db-wal", "tavolen.db-shm"})
+        std::filesystem::copy_file(side / name, store_dir() / name, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_GT(std::filesystem::file_size(store_dir() / "tavolen.db-wal"), 0u);
+
+    DriverProcess driver(with_defaults());
+    auto answer = driver.invoke("unlock_app");
+    EXPECT_EQ(answer.value("error", "").rfind("DB_CORRUPT: ", 0), 0u) << answer.dump();
+    EXPECT_EQ(driver.finish(), 0);
+    for (const char* name : {"tavolen.db", "tavolen.db-wal"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(std::filesystem::exists(store_dir() / name));
+        EXPECT_TRUE(read_file(store_dir() / name) == read_file(side / name));
+    }
+    auto pool = open_store(store_path(), owner_key);
+    ASSERT_TRUE(pool);
+    EXPECT_EQ(count(*pool, "SELECT count(*) AS n FROM kv_store WHERE key = 'note' AND value = 'in the wal'"), 1);
+    pool->close();
+}
+
 TEST_F(DriverSession, OtherOpenAndMigrationFailuresKeepTheirPrefixesAndTheSessionLocked) {
     struct Case {
         const char* name;
