@@ -17,13 +17,13 @@ Json ui_snapshot(const StandIns& stand_ins) {
     auto tooltip = icon ? stand_ins.tray->tooltip(*icon) : std::nullopt;
     ui["tooltip"] = tooltip ? Json(*tooltip) : Json(nullptr);
     ui["main"] = window_snapshot(stand_ins.windows->find_headless("main"));
-    Json popover = window_snapshot(stand_ins.windows->find_headless("popover"));
-    if (!popover.is_null()) {
-        auto window = stand_ins.windows->find_headless("popover");
-        popover["x"] = window->has_position() ? Json(window->position().value().x) : Json(nullptr);
-        popover["y"] = window->has_position() ? Json(window->position().value().y) : Json(nullptr);
+    auto popover = stand_ins.windows->find_headless("popover");
+    Json p = window_snapshot(popover);
+    if (popover) {
+        p["x"] = popover->has_position() ? Json(popover->position().value().x) : Json(nullptr);
+        p["y"] = popover->has_position() ? Json(popover->position().value().y) : Json(nullptr);
     }
-    ui["popover"] = std::move(popover);
+    ui["popover"] = std::move(p);
     return ui;
 }
 
