@@ -544,6 +544,27 @@ TEST_F(DriverSession, CredentialsSetWhileLockedBuildClientsAndCountForOnboarding
     EXPECT_EQ(keyring_get("simplefin_token"), "dG9rZW4=");
 }
 
+TEST_F(DriverSession, ResetStopsAtTheFirstFileItCannotRemoveAndKeepsTheKey) {
+    std::filesystem::create_directories(store_dir() / "tavolen.db-shm");
+    std::ofstream(store_dir() / "tavolen.db-shm" / "inside") << "x";
+    std::ofstream(store_path()) << std::string(8192, '\x5a');
+    std::ofstream(store_dir() / "tavolen.db-wal") << "wal";
+    DriverProcess driver(with_defaults());
+    EXPECT_EQ(driver.invoke("unlock_app")["ok"], false);
+    const auto key = keyring_get("db_key");
+    ASSERT_TRUE(key);
+    auto reset = driver.invoke("reset_database");
+    EXPECT_EQ(reset["error"], "failed to remove " + (store_dir() / "tavolen.db-shm").string() + ": Directory not empty")
+        << reset.dump();
+    EXPECT_EQ(driver.invoke("is_authenticated")["value"], false);
+    EXPECT_EQ(driver.finish(), 0);
+    EXPECT_FALSE(std::filesystem::exists(store_path()));
+    EXPECT_EQ(read_file(store_dir() / "tavolen.db-wal"), "wal");  // not tried after the failure
+    EXPECT_EQ(keyring_get("db_key"), key);
+    EXPECT_EQ(occurrences(driver.stderr_text(), "Removed database file"), 1u);
+    EXPECT_EQ(occurrences(driver.stderr_text(), "Keychain db_key removed"), 0u);
+}
+
 TEST_F(DriverSession, ResetIsRefusedUnlessAnUnlockFailedToOpenTheStore) {
     unlock_once(with_defaults());
     const std::string before = read_file(store_path());
@@ -682,6 +703,31 @@ TEST_F(DriverSession, LockOnboardingAndCredentialCommands) {
     ASSERT_TRUE(pool);
     EXPECT_EQ(count(*pool, "SELECT count(*) AS n FROM kv_store WHERE key = 'simplefin_access_url'"), 0);
     pool->close();
+}
+
+TEST_F(DriverSession, AccessUrlThatCannotBeClearedKeepsTheOldSimplefinClient) {
+    unlock_once(with_defaults());
+    {
+        auto pool = open_with_keyring_key();
+        ASSERT_TRUE(pool);
+        ASSERT_TRUE(pool->execute("INSERT INTO kv_store (key, value, updated_at) "
+                                  "VALUES ('simplefin_access_url', 'https://old:pw@bridge.example/simplefin', 'now')"));
+        ASSERT_TRUE(pool->execute("CREATE TRIGGER keep BEFORE DELETE ON kv_store "
+                                  "BEGIN SELECT RAISE(ABORT, 'kept by the test'); END"));
+        pool->close();
+    }
+    DriverProcess driver(with_defaults());
+    ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+    auto answer = driver.invoke("set_simplefin_token", Json{{"setupToken", "bmV3LXRva2Vu"}});
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer.value("error", "").rfind("failed to clear simplefin_access_url: ", 0), 0u) << answer.dump();
+    EXPECT_NE(answer.value("error", "").find("kept by the test"), std::string::npos) << answer.dump();
+    EXPECT_EQ(session_of(driver)["simplefin_client"], false);
+    EXPECT_EQ(driver.finish(), 0);
+    EXPECT_EQ(keyring_get("simplefin_token"), "bmV3LXRva2Vu");  // written before the store refused
+    EXPECT_EQ(occurrences(driver.stderr_text(), "SimpleFIN setup token updated"), 0u);
+    EXPECT_EQ(answer.dump().find("old:pw"), std::string::npos);
+    EXPECT_EQ(driver.stderr_text().find("old:pw"), std::string::npos);
 }
 
 // ---- the refresh after unlock ----------------------------------------------
