@@ -916,7 +916,7 @@ TEST_F(DriverSession, UnreadableCaFileStopsTheDriverAtStart) {
     }
 }
 
-TEST_F(DriverSession, CaFileAndHttpsAddressReachTheSessionsPlaidClient) {
+TEST_F(DriverSession, ReadableCaFileIsAcceptedAndTheHttpsAddressReachesThePlaidClient) {
     const auto ca = dir_ / "ca.pem";
     std::ofstream(ca) << TestPki::shared().ca_pem;
     DriverProcess driver(options({"--installation-defaults", defaults_.string(), "--plaid-base-url",
