@@ -29,10 +29,12 @@ tavolen::Result<void, std::string> write_private_file(const std::filesystem::pat
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int error = errno;
+    // The descriptor is closed whatever fsync answers; the first error wins.
+    const int synced = ::fsync(fd) == 0 ? 0 : errno;
+    const int closed = ::close(fd) == 0 ? 0 : errno;
+    if (synced != 0 || closed != 0) {
         ::unlink(temp.c_str());
-        return tavolen::fail(system_error_text(error));
+        return tavolen::fail(system_error_text(synced != 0 ? synced : closed));
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int error = errno;

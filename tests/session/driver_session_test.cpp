@@ -351,6 +351,25 @@ TEST_F(DriverSession, AnUnlockedSessionAnswersTrueAgainWithoutAPrompt) {
     EXPECT_EQ(occurrences(driver.stderr_text(), "App unlocked successfully"), 1u);
 }
 
+TEST_F(DriverSession, TwoUnlocksAtOnceOpenTheStoreOnceAndBothAnswerTrue) {
+    DriverProcess driver(with_defaults());
+    driver.send_line(R"({"id":"first","invoke":"unlock_app","args":{}})");
+    driver.send_line(R"({"id":"second","invoke":"unlock_app","args":{}})");
+    for (const char* id : {"first", "second"}) {
+        auto answer = driver.wait_reply(id, 120s);
+        ASSERT_TRUE(answer) << id << driver.stderr_text();
+        EXPECT_EQ((*answer)["ok"], true) << answer->dump();
+        EXPECT_EQ((*answer)["value"], true) << answer->dump();
+    }
+    EXPECT_EQ(driver.finish(), 0);
+    const std::string log = driver.stderr_text();
+    EXPECT_EQ(occurrences(log, "Opening app database"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "App unlocked successfully"), 1u) << log;
+    auto pool = open_with_keyring_key();
+    ASSERT_TRUE(pool);
+    pool->close();
+}
+
 TEST_F(DriverSession, PromptOutcomesThroughTheScriptedAuthenticator) {
     struct Case {
         const char* script;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "biometric/prompt.hpp"
@@ -116,9 +117,18 @@ CommandResult<std::shared_ptr<tavolen::db::Pool>> open_store(const std::filesyst
     return std::move(pool).value();
 }
 
+// One unlock at a time: a second caller waits for the first and then finds
+// the session unlocked, instead of opening the store beside it (a second
+// pool would wait on the first one's migrations and could time out).
+std::mutex& unlock_serialiser() {
+    static std::mutex mu;
+    return mu;
+}
+
 }  // namespace
 
 CommandResult<bool> unlock_app(App& app) {
+    std::lock_guard<std::mutex> one_at_a_time(unlock_serialiser());
     {
         auto state = app.state().lock();
         if (!state) return tavolen::fail(state.error());
