@@ -26,12 +26,12 @@
 #include "driver/line_writer.hpp"
 #include "driver/plaid_transport.hpp"
 #include "driver/queries.hpp"
-#include "driver/stand_ins.hpp"
 #include "http/global_init.hpp"
 #include "lib/app.hpp"
 #include "lib/invoke.hpp"
 #include "lib/startup.hpp"
 #include "log/log.hpp"
+#include "platform/headless/headless_services.hpp"
 
 namespace tavolen_lib::driver {
 
@@ -42,20 +42,12 @@ constexpr int kFatalStatus = 101;
 class Driver {
 public:
     Driver(DriverOptions options, LineWriter& out) : out_(out) {
-        PlatformServices services;
-        services.main_thread = std::make_unique<platform::GlibMainThread>();
-        auto windows = std::make_unique<platform::HeadlessWindows>();
-        auto tray = std::make_unique<platform::HeadlessTray>();
-        auto opener = std::make_unique<platform::RecordingOpener>();
-        stand_ins_ = {windows.get(), tray.get(), opener.get()};
-        services.windows = std::move(windows);
-        services.tray = std::move(tray);
-        services.opener = std::move(opener);
-        services.events = std::make_unique<platform::RecordingEmitter>(
+        auto made = platform::make_headless_services(std::make_unique<platform::RecordingEmitter>(
             [&out](const std::string& event, const Json& payload) {
                 out.write(Json{{"event", event}, {"payload", payload}});
-            });
-        app_ = std::make_unique<App>(std::move(services), std::move(options));
+            }));
+        stand_ins_ = made.stand_ins;
+        app_ = std::make_unique<App>(std::move(made.services), std::move(options));
         app_->set_exit([this](int status) { exit_status_ = status; });
         stand_ins_.windows->set_focus_listener([this](const std::string& label, bool focused) {
             RunEvent event;
@@ -247,7 +239,7 @@ private:
     }
 
     LineWriter& out_;
-    StandIns stand_ins_;
+    platform::HeadlessStandIns stand_ins_;
     std::unique_ptr<App> app_;
     GMainLoop* loop_ = nullptr;
     std::optional<int> exit_status_;

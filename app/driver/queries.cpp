@@ -11,7 +11,7 @@ Json window_snapshot(const std::shared_ptr<platform::HeadlessWindow>& window) {
     return Json{{"visible", window->is_visible().value()}, {"focused", window->is_focused().value()}};
 }
 
-Json ui_snapshot(const StandIns& stand_ins) {
+Json ui_snapshot(const platform::HeadlessStandIns& stand_ins) {
     Json ui = Json::object();
     auto icon = stand_ins.tray->first_icon();
     auto tooltip = icon ? stand_ins.tray->tooltip(*icon) : std::nullopt;
@@ -40,7 +40,7 @@ tavolen::Result<Json, std::string> session_snapshot(App& app) {
 
 }  // namespace
 
-tavolen::Result<Json, std::string> answer_query(App& app, const StandIns& stand_ins, const Json& what) {
+tavolen::Result<Json, std::string> answer_query(App& app, const platform::HeadlessStandIns& stand_ins, const Json& what) {
     if (what == "ui") return ui_snapshot(stand_ins);
     if (what == "session") return session_snapshot(app);
     if (what == "plugins") return Json(app.plugins().names());

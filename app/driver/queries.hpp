@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "driver/stand_ins.hpp"
+#include "platform/headless/headless_services.hpp"
 #include "error/result.hpp"
 #include "lib/json.hpp"
 
@@ -19,6 +19,6 @@ class App;
 namespace tavolen_lib::driver {
 
 // The answer's value, or the error text (an unknown query names the known ones).
-tavolen::Result<Json, std::string> answer_query(App& app, const StandIns& stand_ins, const Json& what);
+tavolen::Result<Json, std::string> answer_query(App& app, const platform::HeadlessStandIns& stand_ins, const Json& what);
 
 }  // namespace tavolen_lib::driver

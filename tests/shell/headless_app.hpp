@@ -5,9 +5,7 @@
 #include <memory>
 
 #include "lib/app.hpp"
-#include "platform/headless/headless_tray.hpp"
-#include "platform/headless/headless_windows.hpp"
-#include "platform/headless/recording.hpp"
+#include "platform/headless/headless_services.hpp"
 
 namespace tavolen_lib::testing {
 
@@ -19,21 +17,12 @@ struct HeadlessApp {
     std::unique_ptr<App> app;
 
     explicit HeadlessApp(std::optional<DriverOptions> options = std::nullopt) {
-        PlatformServices services;
-        services.main_thread = std::make_unique<platform::GlibMainThread>();
-        auto w = std::make_unique<platform::HeadlessWindows>();
-        auto t = std::make_unique<platform::HeadlessTray>();
-        auto e = std::make_unique<platform::RecordingEmitter>();
-        auto o = std::make_unique<platform::RecordingOpener>();
-        windows = w.get();
-        tray = t.get();
-        events = e.get();
-        opener = o.get();
-        services.windows = std::move(w);
-        services.tray = std::move(t);
-        services.events = std::move(e);
-        services.opener = std::move(o);
-        app = std::make_unique<App>(std::move(services), std::move(options));
+        auto made = platform::make_headless_services();
+        windows = made.stand_ins.windows;
+        tray = made.stand_ins.tray;
+        events = made.stand_ins.events;
+        opener = made.stand_ins.opener;
+        app = std::make_unique<App>(std::move(made.services), std::move(options));
     }
 };
 
