@@ -7,24 +7,13 @@
 
 #include "keychain/keychain.hpp"
 #include "keychain/secret_service_store.hpp"
+#include "keyring_items.hpp"
 #include "log/log.hpp"
 
 namespace tavolen_lib::keychain {
 namespace {
 
-// Stores raw bytes the way another client of the Secret Service could.
-void store_raw(const std::string& account, const std::string& bytes) {
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>("Tavolen"));
-    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
-    SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain");
-    GError* error = nullptr;
-    EXPECT_TRUE(secret_service_store_sync(nullptr, nullptr, attributes, SECRET_COLLECTION_DEFAULT, "raw", value,
-                                          nullptr, &error));
-    EXPECT_EQ(error, nullptr);
-    secret_value_unref(value);
-    g_hash_table_unref(attributes);
-}
+using tavolen_lib::testing::keyring_set;
 
 struct FoundItem {
     std::string collection_path;
@@ -99,7 +88,7 @@ TEST(SecretServiceStore, ItemsLiveInTheDefaultCollectionWithServiceAndAccount) {
 }
 
 TEST(SecretServiceStore, ItemOfAnotherClientWithTheSameAttributesIsReplaced) {
-    store_raw("plaid_secret", "old");
+    keyring_set("plaid_secret", "old");
     SecretServiceStore store;
     EXPECT_EQ(store.read("plaid_secret").value(), std::optional<std::string>("old"));
     ASSERT_TRUE(store.write("plaid_secret", "new"));
@@ -108,8 +97,8 @@ TEST(SecretServiceStore, ItemOfAnotherClientWithTheSameAttributesIsReplaced) {
 }
 
 TEST(SecretServiceStore, EmptyOrNonUtf8ValuesReadAsAbsent) {
-    store_raw("empty_item", "");
-    store_raw("latin1_item", "caf\xe9");
+    keyring_set("empty_item", "");
+    keyring_set("latin1_item", "caf\xe9");
     SecretServiceStore store;
     EXPECT_EQ(store.read("empty_item").value(), std::nullopt);
     EXPECT_EQ(store.read("latin1_item").value(), std::nullopt);
@@ -142,7 +131,7 @@ TEST(ProcessKeychain, DbKeyIsCreatedOnceAndThenRead) {
 }
 
 TEST(ProcessKeychain, EmptyStoredDbKeyIsReplaced) {
-    store_raw("db_key", "");
+    keyring_set("db_key", "");
     auto key = get_or_create_db_key();
     ASSERT_TRUE(key) << key.error();
     EXPECT_EQ(key->size(), 64u);

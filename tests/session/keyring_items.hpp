@@ -1,0 +1,18 @@
+#pragma once
+// The Tavolen items of the session's Secret Service as any other client of it
+// sees them (attributes service "Tavolen" and account <name>), for tests that
+// plant, read or remove items behind the program's back.
+
+#include <optional>
+#include <string>
+
+namespace tavolen_lib::testing {
+
+// Stores raw bytes in the default collection, replacing an item with the same attributes.
+void keyring_set(const std::string& account, const std::string& bytes);
+// The stored bytes, or none when no such item exists.
+std::optional<std::string> keyring_get(const std::string& account);
+// Removes every Tavolen item.
+void keyring_clear();
+
+}  // namespace tavolen_lib::testing
