@@ -1,45 +1,108 @@
 #!/usr/bin/env bash
-# Start-up benchmark of the real program on a virtual display: time from
-# process start until the main window's page reports it has loaded (over the
-# bridge), and the summed resident memory of the program and its WebKit
-# processes once idle. Prints both; targets: under 1.5 s and under 250 MiB.
-#   bench/startup_bench.sh [path/to/tavolen] [runs]
+# Start-up and memory of the desktop program against a bare WebKitGTK window
+# (bench/webkit_baseline.cpp: one 1200 x 800 window, one small page from a
+# custom scheme), run alternately under the same virtual display and session
+# bus. For each run it prints the time from exec until the page reports its
+# load (the log line's own time stamp, so polling adds nothing) and the summed
+# proportional set size (Pss of /proc/<pid>/smaps_rollup) of the process and
+# all its descendants (the WebKit web and network processes) three seconds
+# after the load; then the medians, the ratios and the targets
+#   load time <= 1.2 x the baseline's, memory <= 1.15 x the baseline's,
+# and the size of the stripped executable (target <= 15 MiB). The program runs
+# with both its windows created (main and the hidden popover).
+#   bench/startup_bench.sh [build dir (default build/bench)] [runs (default 7)]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-exe="${1:-$here/build/release/app/tavolen}"
-runs="${2:-5}"
+build="$(cd "${1:-$here/build/bench}" && pwd)"
+runs="${2:-7}"
+exe="$build/app/tavolen"
+baseline="$build/bench/webkit_baseline"
 if [ -z "${TAVOLEN_BENCH_INNER:-}" ]; then
+  for f in "$exe" "$baseline"; do
+    [ -x "$f" ] || { echo "missing $f: build the targets tavolen and webkit_baseline in $build" >&2; exit 1; }
+  done
   export TAVOLEN_BENCH_INNER=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 LIBGL_ALWAYS_SOFTWARE=1 NO_COLOR=1
-  exec dbus-run-session -- xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1400x900x24" "$0" "$exe" "$runs"
+  exec dbus-run-session -- xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1400x900x24" "$0" "$build" "$runs"
 fi
 
-rss_kib_tree() {  # summed VmRSS of a process and all its descendants
-  local pid=$1 total=0 child
-  total=$(awk '/^VmRSS:/{print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+# Summed memory of a process and all its descendants, in KiB: "<Pss> <private>".
+# Pss shares each library page among every process on the machine that maps
+# it, so it also moves with other programs' WebKit processes; the private
+# pages (Private_Clean + Private_Dirty) are the process tree's own.
+memory_kib_tree() {
+  local pid=$1 pss priv child
+  read -r pss priv < <(awk '/^Pss:/{p=$2} /^Private_(Clean|Dirty):/{q+=$2} END {print p+0, q+0}' \
+    "/proc/$pid/smaps_rollup" 2>/dev/null || echo "0 0")
   for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
-    total=$((total + $(rss_kib_tree "$child")))
+    read -r cp cq < <(memory_kib_tree "$child")
+    pss=$((pss + cp)); priv=$((priv + cq))
   done
-  echo "$total"
+  echo "$pss $priv"
 }
 
-for run in $(seq 1 "$runs"); do
+count_tree() {
+  local pid=$1 n=1 child
+  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do n=$((n + $(count_tree "$child"))); done
+  echo "$n"
+}
+
+median() { sort -n | awk '{v[NR]=$1} END {if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2] + v[NR/2+1]) / 2}'; }
+
+# One run: prints "<ms to load> <PSS KiB> <private KiB> <processes>".
+measure() {
+  local program=$1 scratch log start loaded_line stamp pid
   scratch="$(mktemp -d)"
   log="$scratch/log"
   start=$(date +%s%N)
   XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" XDG_CONFIG_HOME="$scratch/config" \
-    "$exe" >"$log" 2>&1 &
+    setsid "$program" >"$log" 2>&1 &
   pid=$!
-  loaded=""
-  for _ in $(seq 1 3000); do
-    if grep -q 'Page loaded path=/$' "$log"; then loaded=$(date +%s%N); break; fi
-    sleep 0.005
+  loaded_line=""
+  for _ in $(seq 1 2000); do
+    loaded_line=$(grep -m1 'Page loaded path=/$' "$log" || true)
+    [ -n "$loaded_line" ] && break
+    sleep 0.01
   done
-  if [ -z "$loaded" ]; then echo "run $run: the page never reported loading" >&2; kill "$pid"; exit 1; fi
+  if [ -z "$loaded_line" ]; then
+    echo "$(basename "$program"): the page never reported loading" >&2
+    cat "$log" >&2
+    kill -- -"$pid" 2>/dev/null || true
+    exit 1
+  fi
+  stamp=$(date -d "${loaded_line%% *}" +%s%N)
   sleep 3  # let the page and WebKit settle
-  rss=$(rss_kib_tree "$pid")
-  procs=$(( $(cat /proc/"$pid"/task/*/children | wc -w) + 1 ))
-  printf 'run %d: page loaded after %d ms; resident memory %.1f MiB over %d processes\n' \
-    "$run" $(( (loaded - start) / 1000000 )) "$(echo "$rss / 1024" | bc -l)" "$procs"
-  kill "$pid"; wait "$pid" 2>/dev/null || true
+  echo "$(( (stamp - start) / 1000000 )) $(memory_kib_tree "$pid") $(count_tree "$pid")"
+  kill -- -"$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
   rm -rf "$scratch"
+}
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) CPUs"
+declare -a base_ms base_pss base_priv app_ms app_pss app_priv
+measure "$baseline" >/dev/null  # warm-up: page cache, fontconfig
+measure "$exe" >/dev/null
+for run in $(seq 1 "$runs"); do
+  read -r ms pss priv procs < <(measure "$baseline")
+  base_ms+=("$ms"); base_pss+=("$pss"); base_priv+=("$priv")
+  printf 'run %d: baseline  %5d ms  %7.1f MiB PSS  %7.1f MiB private  %d processes\n' "$run" "$ms" \
+    "$(echo "$pss / 1024" | bc -l)" "$(echo "$priv / 1024" | bc -l)" "$procs"
+  read -r ms pss priv procs < <(measure "$exe")
+  app_ms+=("$ms"); app_pss+=("$pss"); app_priv+=("$priv")
+  printf 'run %d: tavolen   %5d ms  %7.1f MiB PSS  %7.1f MiB private  %d processes\n' "$run" "$ms" \
+    "$(echo "$pss / 1024" | bc -l)" "$(echo "$priv / 1024" | bc -l)" "$procs"
 done
+
+bm=$(printf '%s\n' "${base_ms[@]}" | median); am=$(printf '%s\n' "${app_ms[@]}" | median)
+bp=$(printf '%s\n' "${base_pss[@]}" | median); ap=$(printf '%s\n' "${app_pss[@]}" | median)
+bq=$(printf '%s\n' "${base_priv[@]}" | median); aq=$(printf '%s\n' "${app_priv[@]}" | median)
+stripped="$(mktemp)"
+strip -o "$stripped" "$exe"
+size=$(stat -c %s "$stripped")
+rm -f "$stripped"
+echo
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-28s %12s %12s %10s %s\n' "median of $runs runs" baseline tavolen ratio target
+awk -v b="$bm" -v a="$am" 'BEGIN {r = a / b; printf "%-28s %9.0f ms %9.0f ms %9.2fx <= 1.20x %s\n", "exec to page loaded", b, a, r, (r <= 1.2 ? "met" : "MISSED")}'
+awk -v b="$bp" -v a="$ap" 'BEGIN {r = a / b; printf "%-28s %8.1f MiB %8.1f MiB %9.2fx <= 1.15x %s\n", "PSS 3 s after load", b / 1024, a / 1024, r, (r <= 1.15 ? "met" : "MISSED")}'
+awk -v b="$bq" -v a="$aq" 'BEGIN {r = a / b; printf "%-28s %8.1f MiB %8.1f MiB %9.2fx (private pages, for reference)\n", "private 3 s after load", b / 1024, a / 1024, r}'
+awk -v s="$size" 'BEGIN {printf "%-28s %25.1f MiB            <= 15 MiB %s\n", "stripped executable", s / 1048576, (s <= 15 * 1048576 ? "met" : "MISSED")}'

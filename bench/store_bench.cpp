@@ -13,14 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/app_config.hpp"
 #include "db/create_pool.hpp"
 #include "db/migrate.hpp"
 #include "support/key_derivation.hpp"
+#include "support/machine_load.hpp"
 
 namespace {
 
@@ -37,10 +40,18 @@ const std::filesystem::path& bench_dir() {
     return dir;
 }
 
-std::shared_ptr<db::Pool> open_store(const std::filesystem::path& path) {
+std::shared_ptr<db::Pool> open_store(const std::filesystem::path& path,
+                                     const std::vector<db::Migration>& migrations = db::embedded_migrations()) {
     auto pool = db::create_pool(AppConfig::desktop_default(path.string(), kKey));
-    if (!pool || !db::run_migrations(**pool)) std::abort();
+    if (!pool || !db::run_migrations(**pool, migrations)) std::abort();
     return std::move(pool).value();
+}
+
+// Every built-in migration but the last (the query indexes): the new store
+// as the previous release made it.
+const std::vector<db::Migration>& migrations_before_indexes() {
+    static const std::vector<db::Migration> all(db::embedded_migrations().begin(), db::embedded_migrations().end() - 1);
+    return all;
 }
 
 const std::filesystem::path& existing_store() {
@@ -65,17 +76,21 @@ void BM_OpenExistingStore(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenExistingStore)->Unit(benchmark::kMillisecond)->Iterations(8);
 
-void BM_OpenNewStoreWithAllMigrations(benchmark::State& state) {
-    std::atomic<int> n{0};
+void open_new_stores(benchmark::State& state, const std::vector<db::Migration>& migrations) {
+    static std::atomic<int> n{0};
     for (auto _ : state) {
         const auto path = bench_dir() / ("new-" + std::to_string(n++) + ".db");
-        open_store(path)->close();
+        open_store(path, migrations)->close();
         state.PauseTiming();
         for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
         state.ResumeTiming();
     }
 }
+void BM_OpenNewStoreWithAllMigrations(benchmark::State& state) { open_new_stores(state, db::embedded_migrations()); }
 BENCHMARK(BM_OpenNewStoreWithAllMigrations)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+void BM_OpenNewStoreBeforeIndexMigration(benchmark::State& state) { open_new_stores(state, migrations_before_indexes()); }
+BENCHMARK(BM_OpenNewStoreBeforeIndexMigration)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // Eight threads share five connections, already open.
 void BM_PoolAcquireRelease(benchmark::State& state) {
@@ -124,8 +139,10 @@ void print_comparison(const std::map<std::string, RecordingReporter::Figures>& f
     };
     line("one key derivation", "BM_KeyDerivation");
     line("open existing store", "BM_OpenExistingStore");
+    line("open new store, before index migration", "BM_OpenNewStoreBeforeIndexMigration");
     line("open new store with all migrations", "BM_OpenNewStoreWithAllMigrations");
     std::printf("target: open existing store <= 1.30x one key derivation\n");
+    std::printf("load average (1, 5, 15 min): %s\n", bench::load_average().c_str());
 }
 
 }  // namespace

@@ -7,14 +7,18 @@
 //   - the first unlock of a new installation: no key in the keyring, no store
 //     (key created, store created and migrated, refresh);
 //   - the unlock of an existing installation holding five years of history
-//     (100,000 transactions; db_key and plaid_env already in the keyring);
+//     (100,000 transactions; db_key and plaid_env already in the keyring),
+//     with the store up to date, and as the previous release left it (the
+//     unlock then applies the query-index migration);
 //   - one bare key derivation on that store;
-//   - the refresh's core steps alone on that store, opened as the unlock opens it.
+//   - the refresh's core steps alone on that store, opened as the unlock opens
+//     it, with and without the query indexes.
 // Each unlock runs in a new driver process with fresh XDG directories, and
 // the keyring items it leaves are deleted after it. Prints the median wall
 // and CPU time of each (CPU of the driver process for the unlocks, at clock
-// tick resolution), the machine's load, and the check
-//   unlock of the existing store <= 2 x one key derivation + refresh queries.
+// tick resolution), the machine's load, and the checks
+//   unlock of the five-year store <= 1.5 x one key derivation,
+//   first unlock of a new installation <= 2 x one key derivation.
 //
 // It deletes the session keyring's Tavolen items, so it refuses to run
 // outside tests/support/with-session-bus.sh.
@@ -48,6 +52,7 @@
 #include "support/driver_process.hpp"
 #include "support/five_year_store.hpp"
 #include "support/key_derivation.hpp"
+#include "support/machine_load.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -140,10 +145,12 @@ Result<void, std::string> copy_store(const fs::path& from_dir, const fs::path& t
 }
 
 // The store as the unlock opens it: pool, first connection, migration check.
-Result<std::shared_ptr<tavolen::db::Pool>, std::string> open_store(const fs::path& path, const std::string& key) {
+Result<std::shared_ptr<tavolen::db::Pool>, std::string> open_store(
+    const fs::path& path, const std::string& key,
+    const std::vector<tavolen::db::Migration>& migrations = tavolen::db::embedded_migrations()) {
     auto pool = tavolen::db::create_pool(tavolen::AppConfig::desktop_default(path.string(), key));
     if (!pool) return fail("cannot open " + path.string() + ": " + pool.error().display());
-    if (auto migrated = tavolen::db::run_migrations(**pool); !migrated)
+    if (auto migrated = tavolen::db::run_migrations(**pool, migrations); !migrated)
         return fail("migrations failed: " + migrated.error().display());
     return std::move(pool).value();
 }
@@ -188,15 +195,20 @@ Measured time_unlock(const Installation& installation) {
 
 class Fixture {
 public:
+    // Builds the five-year store as the previous release left it (every
+    // migration but the query indexes), and a copy brought up to date.
     static Result<Fixture, std::string> create() {
         Fixture fixture;
         fixture.today_ = tavolen::clock().today_utc();
         fixture.key_ = TRY(kc::generate_db_key());
-        const fs::path path = fixture.template_dir() / "tavolen.db";
-        auto pool = TRY(open_store(path, fixture.key_));
+        const auto& all = tavolen::db::embedded_migrations();
+        const std::vector<tavolen::db::Migration> before_indexes(all.begin(), all.end() - 1);
+        auto pool = TRY(open_store(fixture.template_before_dir() / "tavolen.db", fixture.key_, before_indexes));
         if (auto seeded = tavolen::bench::seed_five_years(*pool, date::sys_days{fixture.today_}); !seeded)
             return fail("cannot fill the store: " + seeded.error().display());
         pool->close();
+        TRY(copy_store(fixture.template_before_dir(), fixture.template_dir()));
+        TRY(open_store(fixture.template_dir() / "tavolen.db", fixture.key_))->close();
         return fixture;
     }
 
@@ -209,10 +221,11 @@ public:
         return sample;
     }
 
-    // The keyring holds what an earlier first unlock left in it.
-    Measured existing_unlock() const {
+    // The keyring holds what an earlier first unlock left in it. The store is
+    // up to date, or (`previous_release`) still lacks the query indexes.
+    Measured existing_unlock(bool previous_release = false) const {
         Installation installation;
-        TRY(copy_store(template_dir(), installation.store_dir()));
+        TRY(copy_store(previous_release ? template_before_dir() : template_dir(), installation.store_dir()));
         KeyringCleared keyring;
         if (auto set = kc::keychain_set(kc::kDbKeyAccount, key_); !set) return fail("keychain: " + set.error());
         if (auto set = kc::keychain_set("plaid_env", "production"); !set) return fail("keychain: " + set.error());
@@ -227,12 +240,16 @@ public:
 
     // The same steps the unlock's refresh runs, on a fresh copy opened as the
     // unlock opens it (the opening is timed apart).
-    Result<std::pair<Sample, Sample>, std::string> open_and_refresh() const {
+    // `previous_release`: the store without the query indexes, opened with
+    // the migrations it already has (so that the indexes do not appear).
+    Result<std::pair<Sample, Sample>, std::string> open_and_refresh(bool previous_release = false) const {
         TempDir scratch;
-        TRY(copy_store(template_dir(), scratch.path()));
+        TRY(copy_store(previous_release ? template_before_dir() : template_dir(), scratch.path()));
+        const auto& all = tavolen::db::embedded_migrations();
+        const std::vector<tavolen::db::Migration> migrations(all.begin(), previous_release ? all.end() - 1 : all.end());
         std::shared_ptr<tavolen::db::Pool> pool;
         const Sample opening = TRY(time_here([&]() -> Result<void, std::string> {
-            pool = TRY(open_store(scratch / "tavolen.db", key_));
+            pool = TRY(open_store(scratch / "tavolen.db", key_, migrations));
             return {};
         }));
         auto& steps = tavolen_lib::notifications::refresh_steps();
@@ -251,6 +268,7 @@ public:
 private:
     Fixture() = default;
     fs::path template_dir() const { return root_->path() / "template"; }
+    fs::path template_before_dir() const { return root_->path() / "template-before-indexes"; }
 
     std::shared_ptr<TempDir> root_ = std::make_shared<TempDir>();
     date::year_month_day today_{};
@@ -277,19 +295,14 @@ Sample median_of(const Series& series) {
     return {median(wall), median(cpu)};
 }
 
-std::string load_average() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 struct Figures {
     Series first{"first unlock, new installation", {}};
-    Series existing{"unlock, existing 100k-transaction store", {}};
+    Series existing{"unlock, five-year store", {}};
+    Series upgrade{"unlock, five-year store gaining the indexes", {}};
     Series kdf{"one key derivation (bare engine)", {}};
     Series open{"open store + migration check (in process)", {}};
-    Series refresh{"refresh queries alone (in process)", {}};
+    Series refresh_before{"refresh queries, before indexes (in process)", {}};
+    Series refresh{"refresh queries, after indexes (in process)", {}};
 };
 
 // One sample of each, in the same stretch of time, so that a change of the
@@ -297,39 +310,51 @@ struct Figures {
 Result<void, std::string> measure_round(const Fixture& fixture, Figures& figures) {
     figures.first.samples.push_back(TRY(fixture.first_unlock()));
     figures.existing.samples.push_back(TRY(fixture.existing_unlock()));
+    figures.upgrade.samples.push_back(TRY(fixture.existing_unlock(true)));
     for (int i = 0; i < 2; ++i) figures.kdf.samples.push_back(TRY(fixture.key_derivation()));
     const auto [opening, refresh] = TRY(fixture.open_and_refresh());
     figures.open.samples.push_back(opening);
     figures.refresh.samples.push_back(refresh);
+    figures.refresh_before.samples.push_back(TRY(fixture.open_and_refresh(true)).second);
     return {};
 }
 
 void print_figures(const Figures& figures, const std::string& load_before) {
     std::printf("\nload average (1, 5, 15 min): %s before, %s after; %ld CPUs online\n", load_before.c_str(),
-                load_average().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+                tavolen::bench::load_average().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("%-44s %5s %10s %10s %18s\n", "median of", "runs", "wall ms", "CPU ms", "wall min-max ms");
-    for (const Series* s : {&figures.first, &figures.existing, &figures.kdf, &figures.open, &figures.refresh}) {
+    for (const Series* s : {&figures.first, &figures.existing, &figures.upgrade, &figures.kdf, &figures.open,
+                            &figures.refresh_before, &figures.refresh}) {
         const Sample m = median_of(*s);
         const auto [low, high] = std::minmax_element(s->samples.begin(), s->samples.end(),
                                                      [](const Sample& a, const Sample& b) { return a.wall_ms < b.wall_ms; });
         std::printf("%-44s %5zu %10.1f %10.1f %8.1f-%-8.1f\n", s->label, s->samples.size(), m.wall_ms, m.cpu_ms,
                     low->wall_ms, high->wall_ms);
     }
+    const Sample first = median_of(figures.first);
     const Sample existing = median_of(figures.existing);
     const Sample kdf = median_of(figures.kdf);
     const Sample opening = median_of(figures.open);
     const Sample refresh = median_of(figures.refresh);
+    const Sample refresh_before = median_of(figures.refresh_before);
     // What the unlock spends beside the store: prompt, keychain, clients,
-    // widget file, tray; the rest of the bound is headroom.
+    // widget file, tray, timer.
     std::printf("%-44s %5s %10.1f %10.1f\n", "unlock beside open store and refresh", "",
                 existing.wall_ms - opening.wall_ms - refresh.wall_ms, existing.cpu_ms - opening.cpu_ms - refresh.cpu_ms);
-    const double bound_wall = 2 * kdf.wall_ms + refresh.wall_ms;
-    const double bound_cpu = 2 * kdf.cpu_ms + refresh.cpu_ms;
-    std::printf("\ntarget: unlock of an existing store <= 2 x one key derivation + refresh queries\n");
-    std::printf("  wall: %.1f ms against %.1f ms (%.2fx): %s\n", existing.wall_ms, bound_wall,
-                existing.wall_ms / bound_wall, existing.wall_ms <= bound_wall ? "met" : "MISSED");
-    std::printf("  CPU:  %.1f ms against %.1f ms (%.2fx): %s\n", existing.cpu_ms, bound_cpu,
-                existing.cpu_ms / bound_cpu, existing.cpu_ms <= bound_cpu ? "met" : "MISSED");
+    // The same unlock with the refresh as it ran before the indexes.
+    std::printf("%-44s %5s %10.1f %10.1f   (derived: unlock - refresh after + refresh before)\n",
+                "unlock, five-year store without indexes", "", existing.wall_ms - refresh.wall_ms + refresh_before.wall_ms,
+                existing.cpu_ms - refresh.cpu_ms + refresh_before.cpu_ms);
+    const auto check = [&](const char* what, const Sample& x, double factor) {
+        std::printf("  %s <= %.1f x one key derivation: wall %.1f ms against %.1f ms (%.2fx) %s; CPU %.1f ms against "
+                    "%.1f ms (%.2fx) %s\n",
+                    what, factor, x.wall_ms, factor * kdf.wall_ms, x.wall_ms / kdf.wall_ms,
+                    x.wall_ms <= factor * kdf.wall_ms ? "met" : "MISSED", x.cpu_ms, factor * kdf.cpu_ms,
+                    x.cpu_ms / kdf.cpu_ms, x.cpu_ms <= factor * kdf.cpu_ms ? "met" : "MISSED");
+    };
+    std::printf("\ntargets:\n");
+    check("unlock of the five-year store", existing, 1.5);
+    check("first unlock of a new installation", first, 2.0);
 }
 
 Result<int, std::string> parse_runs(int argc, char** argv) {
@@ -348,7 +373,7 @@ Result<void, std::string> run(int argc, char** argv) {
     if (!kc::data_protection_available()) return fail(std::string("the session has no usable Secret Service"));
     if (kc::keychain_get(kc::kDbKeyAccount)) return fail(std::string("the session's keyring already holds a db_key"));
 
-    const std::string load_before = load_average();
+    const std::string load_before = tavolen::bench::load_average();
     std::printf("building the five-year store (%d transactions)...\n", tavolen::bench::kFiveYearTransactions);
     std::fflush(stdout);
     const Fixture fixture = TRY(Fixture::create());

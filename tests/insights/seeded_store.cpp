@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "common/uuid.hpp"
 #include "config/app_config.hpp"
 #include "db/create_pool.hpp"
@@ -9,12 +11,21 @@
 
 namespace tavolen::testing {
 
-SeededStore::SeededStore() : path_(dir_ / "tavolen.db") {
+SeededStore::SeededStore() : SeededStore(db::embedded_migrations().size()) {}
+
+SeededStore::SeededStore(std::size_t migration_count) : path_(dir_ / "tavolen.db") {
     auto pool = db::create_pool(AppConfig::desktop_default(path_.string(), "insights-test-key"));
     if (!pool) throw std::runtime_error(pool.error().display());
     pool_ = std::move(*pool);
+    const auto& all = db::embedded_migrations();
+    if (migration_count > all.size()) throw std::invalid_argument("more migrations asked for than built in");
+    auto migrated = db::run_migrations(*pool_, {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(migration_count)});
+    if (!migrated) throw std::runtime_error("migrations failed: " + migrated.error().display());
+}
+
+void SeededStore::migrate() {
     auto migrated = db::run_migrations(*pool_);
-    if (!migrated) throw std::runtime_error("migrations failed");
+    if (!migrated) throw std::runtime_error("migrations failed: " + migrated.error().display());
 }
 
 void SeededStore::exec(const std::string& sql, const db::Params& params) {

@@ -25,6 +25,10 @@ struct StreamSeed {
 class SeededStore {
 public:
     SeededStore();
+    // A store of an earlier release: only the first `migration_count` built-in
+    // migrations applied; migrate() brings it up to date as an unlock would.
+    explicit SeededStore(std::size_t migration_count);
+    void migrate();
 
     db::Pool& pool() { return *pool_; }
     const std::shared_ptr<db::Pool>& shared_pool() const { return pool_; }
