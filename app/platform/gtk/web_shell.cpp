@@ -18,6 +18,9 @@ namespace {
 
 constexpr const char* kLabelKey = "tavolen-window-label";
 constexpr const char* kHandlerName = "tavolen";
+// What the web process of the app's pages is allowed before it starts giving
+// memory back (see WebShell).
+constexpr guint kWebProcessMemoryLimitMiB = 128;
 
 std::string view_label(WebKitWebView* view) {
     auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey));
@@ -171,7 +174,36 @@ WebKitSettings* page_settings() {
     webkit_settings_set_allow_modal_dialogs(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // Two small pages with nothing to go back to, prefetch or keep warm.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_html5_database(settings, FALSE);
     return settings;
+}
+
+// A view that shares its web process with another loads its page only once
+// the other's has loaded, so that the two do not compete for that process
+// while the window the user waits for is being drawn.
+constexpr const char* kDeferredUriKey = "tavolen-deferred-uri";
+
+void on_related_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user_data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    auto* view = static_cast<WebKitWebView*>(user_data);
+    auto* uri = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kDeferredUriKey));
+    if (uri == nullptr) return;  // loaded already
+    std::string target = uri;
+    g_object_set_data(G_OBJECT(view), kDeferredUriKey, nullptr);
+    webkit_web_view_load_uri(view, target.c_str());
+}
+
+void load_when_related_loaded(WebKitWebView* view, WebKitWebView* related, const std::string& uri) {
+    if (related == nullptr || !webkit_web_view_is_loading(related)) {
+        webkit_web_view_load_uri(view, uri.c_str());
+        return;
+    }
+    g_object_set_data_full(G_OBJECT(view), kDeferredUriKey, g_strdup(uri.c_str()), g_free);
+    // Disconnected when `view` goes, so a related view outliving it never
+    // reaches a freed view.
+    g_signal_connect_object(related, "load-changed", G_CALLBACK(on_related_load_changed), view, G_CONNECT_DEFAULT);
 }
 
 }  // namespace
@@ -191,7 +223,15 @@ WebShell::WebShell(GtkApplication* application, const std::filesystem::path& dat
     : application_(application) {
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(data);
+    // The web process of two small pages needs far less than the machine's
+    // memory, which is WebKit's default limit: past a third of this one it
+    // drops its caches, past half it also collects garbage and discards
+    // compiled code (checked every 30 s); it is never killed for it.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessMemoryLimitMiB);
+    context_ = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     // Two small pages of our own: no need for a large memory cache.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -202,11 +242,15 @@ WebShell::~WebShell() { g_object_unref(context_); }
 
 // ---- windows -----------------------------------------------------------------
 
-GtkWebWindow::GtkWebWindow(GtkWindows& owner, const platform::WindowSpec& spec) : owner_(owner), label_(spec.label) {
+GtkWebWindow::GtkWebWindow(GtkWindows& owner, const platform::WindowSpec& spec, WebKitWebView* related)
+    : owner_(owner), label_(spec.label) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitSettings* settings = page_settings();
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner.shell().context(),
-                                         "user-content-manager", content, "settings", settings, nullptr));
+    view_ = related != nullptr
+                ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                               content, "settings", settings, nullptr))
+                : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner.shell().context(),
+                                               "user-content-manager", content, "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_set_data_full(G_OBJECT(view_), kLabelKey, g_strdup(label_.c_str()), g_free);
     g_object_set_data(G_OBJECT(view_), "tavolen-windows", &owner);
@@ -241,7 +285,7 @@ GtkWebWindow::GtkWebWindow(GtkWindows& owner, const platform::WindowSpec& spec) 
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_change), &owner);
     gtk_widget_show(GTK_WIDGET(view_));
 
-    webkit_web_view_load_uri(view_, (std::string(kAppRoot) + spec.route).c_str());
+    load_when_related_loaded(view_, related, std::string(kAppRoot) + spec.route);
     if (spec.visible) {
         if (spec.focused)
             gtk_window_present(window_);
@@ -297,7 +341,15 @@ GtkWindows::GtkWindows(WebShell& shell, platform::MainThread& main_thread) : she
 
 tavolen::Result<std::shared_ptr<platform::Window>, std::string> GtkWindows::create(const platform::WindowSpec& spec) {
     if (windows_.contains(spec.label)) return tavolen::fail("a window labelled " + spec.label + " already exists");
-    auto window = std::make_shared<GtkWebWindow>(*this, spec);
+    // The windows that run the app's pages share one web process.
+    WebKitWebView* related = nullptr;
+    if (permissions::window_may_invoke(spec.label))
+        for (const auto& label : order_)
+            if (permissions::window_may_invoke(label)) {
+                related = windows_.at(label)->view();
+                break;
+            }
+    auto window = std::make_shared<GtkWebWindow>(*this, spec, related);
     windows_.emplace(spec.label, window);
     order_.push_back(spec.label);
     return std::shared_ptr<platform::Window>(window);

@@ -38,7 +38,8 @@ bool is_app_uri(std::string_view uri);
 
 class GtkWindows;
 
-// One web context for every view: the asset scheme, the data directories.
+// One web context for every view: the asset scheme, the data directories, and
+// the memory settings of a small single-page app that idles in the tray.
 class WebShell {
 public:
     WebShell(GtkApplication* application, const std::filesystem::path& data_dir,
@@ -57,7 +58,9 @@ private:
 
 class GtkWebWindow final : public platform::Window {
 public:
-    GtkWebWindow(GtkWindows& owner, const platform::WindowSpec& spec);
+    // `related`: a view whose web process this one shares (none: a process of
+    // its own); the page then loads once that view has finished loading.
+    GtkWebWindow(GtkWindows& owner, const platform::WindowSpec& spec, WebKitWebView* related);
     ~GtkWebWindow() override;
 
     const std::string& label() const override { return label_; }
