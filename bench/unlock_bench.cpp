@@ -20,6 +20,9 @@
 //   unlock of the five-year store <= 1.5 x one key derivation,
 //   first unlock of a new installation <= 2 x one key derivation.
 //
+// TAVOLEN_BENCH_DRIVER_LOG=1 prints each unlock's log (with SPDLOG_LEVEL=debug,
+// every step with its time).
+//
 // It deletes the session keyring's Tavolen items, so it refuses to run
 // outside tests/support/with-session-bus.sh.
 
@@ -190,6 +193,8 @@ Measured time_unlock(const Installation& installation) {
         return fail("unlock_app failed: " + answer.dump() + "\n" + driver->stderr_text());
     if (const int status = driver->finish(); status != 0)
         return fail("the driver exited with status " + std::to_string(status) + "\n" + driver->stderr_text());
+    // Where an unlock's time goes: its log lines carry their times.
+    if (std::getenv("TAVOLEN_BENCH_DRIVER_LOG")) std::fprintf(stderr, "%s\n", driver->stderr_text().c_str());
     return Sample{ms_between(start, end), cpu_after - cpu_before};
 }
 
