@@ -19,8 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -36,6 +34,7 @@
 #include "lib/app.hpp"
 #include "models/local_user.hpp"
 #include "platform/headless/headless_services.hpp"
+#include "support/bench_env.hpp"
 #include "support/five_year_store.hpp"
 
 namespace {
@@ -222,33 +221,11 @@ void print_plans(db::Connection& conn, const std::vector<Case>& all) {
     }
 }
 
-std::string load_average() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-struct TempStore {
-    TempStore() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavolen-data-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        dir = pattern;
-    }
-    ~TempStore() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    TempStore(const TempStore&) = delete;
-    TempStore& operator=(const TempStore&) = delete;
-    std::filesystem::path dir;
-};
-
 int run(int rounds) {
     // The commands' "today" is the store's last day of history.
     ScopedClock pinned(std::make_shared<FixedClock>(kToday + std::chrono::hours(12)));
-    TempStore temp;
-    const std::string path = (temp.dir / "tavolen.db").string();
+    bench::ScratchDir temp;
+    const std::string path = (temp.path() / "tavolen.db").string();
     const std::string key = "data-bench-key";
     auto pool = must(db::create_pool(AppConfig::desktop_default(path, key)), "create_pool");
     must(db::run_migrations(*pool), "migrations");
@@ -286,7 +263,7 @@ int run(int rounds) {
     }
     app.runtime().wait_idle();
 
-    std::printf("data commands on the five-year store: %d rounds, load average %s\n", rounds, load_average().c_str());
+    std::printf("data commands on the five-year store: %d rounds, load average %s\n", rounds, bench::load_average().c_str());
     std::printf("%-40s %22s %22s %7s  %s\n", "command", "table ms (p10-p90)", "bare ms (p10-p90)", "ratio", "targets");
     bool all_met = true;
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -302,7 +279,7 @@ int run(int rounds) {
     }
     std::printf("all targets %s\n", all_met ? "met" : "not met");
     print_plans(*conn, all);
-    std::printf("load average after: %s\n", load_average().c_str());
+    std::printf("load average after: %s\n", bench::load_average().c_str());
     pool->close();
     return 0;
 }

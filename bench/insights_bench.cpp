@@ -19,6 +19,7 @@
 #include "models/local_user.hpp"
 #include "networth/networth.hpp"
 #include "summary/weekly_summary.hpp"
+#include "support/bench_env.hpp"
 #include "support/five_year_store.hpp"
 
 namespace {
@@ -34,22 +35,10 @@ auto must(R result, const char* what) {
     if constexpr (!std::is_void_v<typename R::value_type>) return std::move(result).value();
 }
 
-// The store lives in a fresh directory removed at exit.
+// The store lives in a fresh directory removed at exit; the pool, declared
+// after it, is closed first.
 struct Bench {
-    Bench() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavolen-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        dir = pattern;
-    }
-    ~Bench() {
-        pool.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    Bench(const Bench&) = delete;
-    Bench& operator=(const Bench&) = delete;
-
-    std::filesystem::path dir;
+    bench::ScratchDir dir;
     std::shared_ptr<db::Pool> pool;
 };
 
@@ -154,7 +143,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     ScopedClock pinned(std::make_shared<FixedClock>(kToday + std::chrono::hours(12)));
     Bench bench;
-    bench.pool = must(db::create_pool(AppConfig::desktop_default((bench.dir / "tavolen.db").string(), "bench-key")),
+    bench.pool = must(db::create_pool(AppConfig::desktop_default((bench.dir.path() / "tavolen.db").string(), "bench-key")),
                       "create_pool");
     must(db::run_migrations(*bench.pool), "migrations");
     must(bench::seed_five_years(*bench.pool, kToday), "seed");

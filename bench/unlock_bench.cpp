@@ -46,6 +46,7 @@
 #include "models/local_user.hpp"
 #include "notifications/refresh.hpp"
 #include "support/driver_process.hpp"
+#include "support/bench_env.hpp"
 #include "support/five_year_store.hpp"
 #include "support/key_derivation.hpp"
 #include "support/temp_dir.hpp"
@@ -277,13 +278,6 @@ Sample median_of(const Series& series) {
     return {median(wall), median(cpu)};
 }
 
-std::string load_average() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 struct Figures {
     Series first{"first unlock, new installation", {}};
     Series existing{"unlock, existing 100k-transaction store", {}};
@@ -306,7 +300,7 @@ Result<void, std::string> measure_round(const Fixture& fixture, Figures& figures
 
 void print_figures(const Figures& figures, const std::string& load_before) {
     std::printf("\nload average (1, 5, 15 min): %s before, %s after; %ld CPUs online\n", load_before.c_str(),
-                load_average().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+                tavolen::bench::load_average().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("%-44s %5s %10s %10s %18s\n", "median of", "runs", "wall ms", "CPU ms", "wall min-max ms");
     for (const Series* s : {&figures.first, &figures.existing, &figures.kdf, &figures.open, &figures.refresh}) {
         const Sample m = median_of(*s);
@@ -348,7 +342,7 @@ Result<void, std::string> run(int argc, char** argv) {
     if (!kc::data_protection_available()) return fail(std::string("the session has no usable Secret Service"));
     if (kc::keychain_get(kc::kDbKeyAccount)) return fail(std::string("the session's keyring already holds a db_key"));
 
-    const std::string load_before = load_average();
+    const std::string load_before = tavolen::bench::load_average();
     std::printf("building the five-year store (%d transactions)...\n", tavolen::bench::kFiveYearTransactions);
     std::fflush(stdout);
     const Fixture fixture = TRY(Fixture::create());
