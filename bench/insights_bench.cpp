@@ -40,6 +40,7 @@
 #include "summary/category_names.hpp"
 #include "summary/summary_rows.hpp"
 #include "summary/weekly_summary.hpp"
+#include "support/bench_env.hpp"
 #include "support/five_year_store.hpp"
 #include "support/machine_load.hpp"
 
@@ -57,22 +58,10 @@ auto must(R result, const char* what) {
     if constexpr (!std::is_void_v<typename R::value_type>) return std::move(result).value();
 }
 
-// The store lives in a fresh directory removed at exit.
+// The store lives in a fresh directory removed at exit; the pool, declared
+// after it, is closed first.
 struct Bench {
-    Bench() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavolen-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        dir = pattern;
-    }
-    ~Bench() {
-        pool.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    Bench(const Bench&) = delete;
-    Bench& operator=(const Bench&) = delete;
-
-    std::filesystem::path dir;
+    bench::ScratchDir dir;
     std::shared_ptr<db::Pool> pool;
 };
 
@@ -278,7 +267,7 @@ int main(int argc, char** argv) {
     const std::string load_before = bench::load_average();
     ScopedClock pinned(std::make_shared<FixedClock>(kToday + std::chrono::hours(12)));
     Bench bench;
-    bench.pool = must(db::create_pool(AppConfig::desktop_default((bench.dir / "tavolen.db").string(), "bench-key")),
+    bench.pool = must(db::create_pool(AppConfig::desktop_default((bench.dir.path() / "tavolen.db").string(), "bench-key")),
                       "create_pool");
     const auto& all = db::embedded_migrations();
     must(db::run_migrations(*bench.pool, {all.begin(), all.end() - 1}), "migrations before the index one");

@@ -53,6 +53,7 @@
 #include "models/local_user.hpp"
 #include "notifications/refresh.hpp"
 #include "support/driver_process.hpp"
+#include "support/bench_env.hpp"
 #include "support/five_year_store.hpp"
 #include "support/key_derivation.hpp"
 #include "support/machine_load.hpp"
