@@ -49,4 +49,11 @@ tavolen::Result<void, std::string> cancel_weekly_notification(const ScheduleEnvi
     return {};
 }
 
+tavolen::Result<void, std::string> cancel_weekly_notification(const std::filesystem::path& data_dir) {
+    ScheduleEnvironment environment;
+    environment.data_dir = data_dir;
+    environment.unit_dir = TRY(user_unit_dir());
+    return cancel_weekly_notification(environment);
+}
+
 }  // namespace tavolen_lib::notifications

@@ -28,5 +28,8 @@ void schedule_weekly_notification(const std::string& body, const ScheduleEnviron
 // it the timer's service shows nothing), then the user timer. Nothing pending
 // is success. Logs "weekly notification cancelled" on success.
 tavolen::Result<void, std::string> cancel_weekly_notification(const ScheduleEnvironment& environment);
+// The same for this process: the request in `data_dir`, the timer in the
+// user's unit folder.
+tavolen::Result<void, std::string> cancel_weekly_notification(const std::filesystem::path& data_dir);
 
 }  // namespace tavolen_lib::notifications
