@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -496,6 +497,160 @@ TEST_F(SettingsRemoval, WipeWithoutPlaidCredentialsAsksNoOneAndTheNextUnlockStar
     EXPECT_TRUE(settings_warnings(log).empty()) << log;
     EXPECT_EQ(count("SELECT count(*) AS n FROM plaid_items"), 0);
     EXPECT_EQ(count("SELECT count(*) AS n FROM accounts"), 0);
+}
+
+TEST_F(SettingsRemoval, GuardTextsWithoutAPoolAndWithAPoisonedMutex) {
+    seed({{"item-a", "First Bank", "active", 1}});
+    const std::vector<std::pair<std::string, Json>> commands{
+        {"get_plaid_items", Json::object()}, {"unlink_account", Json{{"itemId", "item-a"}}},
+        {"wipe_all_data", Json::object()}};
+    auto driver = unlocked(with_plaid(plaid_.server().base_url()));
+    ASSERT_EQ(driver->request(Json{{"state_fault", "drop_pool"}})["ok"], true);
+    for (const auto& [command, args] : commands) EXPECT_EQ(driver->invoke(command, args)["error"], "database not open");
+    ASSERT_EQ(driver->request(Json{{"state_fault", "poison_mutex"}})["ok"], true);
+    for (const auto& [command, args] : commands) EXPECT_EQ(driver->invoke(command, args)["error"], "state mutex poisoned");
+    EXPECT_EQ(driver->finish(), 0);
+    EXPECT_TRUE(plaid_.bodies_to("/item/remove").empty());
+    EXPECT_TRUE(std::filesystem::exists(store_path()));
+    EXPECT_TRUE(keyring_get("db_key"));
+    EXPECT_EQ(rows_of("item-a"), (std::vector<std::int64_t>{1, 1, 1, 1, 1}));
+}
+
+// Plaid holds the removal until the test has poisoned the mutex: the wipe's
+// second take refuses, with the store, its files and the keychain intact.
+TEST_F(SettingsRemoval, MutexPoisonedWhilePlaidIsAskedStopsTheWipeBeforeAnythingLocal) {
+    seed({{"item-a", "First Bank", "active", 1}});
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    plaid_.server().set_fallback([released](const RecordedRequest&) {
+        released.wait();
+        return Reply::json(200, R"({"request_id":"held"})");
+    });
+    auto driver = unlocked(with_plaid(plaid_.server().base_url()));
+    driver->send_line(R"({"id":"wipe","invoke":"wipe_all_data","args":{}})");
+    for (int i = 0; i < 600 && plaid_.bodies_to("/item/remove").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(plaid_.bodies_to("/item/remove").size(), 1u);
+    ASSERT_EQ(driver->request(Json{{"state_fault", "poison_mutex"}})["ok"], true);
+    release.set_value();
+    auto answer = driver->wait_reply("wipe", 60s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["error"], "state mutex poisoned") << answer->dump();
+    EXPECT_EQ(driver->finish(), 0);
+    EXPECT_TRUE(std::filesystem::exists(store_path()));
+    for (const char* account : {"db_key", "plaid_client_id", "plaid_secret", "plaid_env"})
+        EXPECT_TRUE(secret_tool_lookup(account)) << account;
+    EXPECT_EQ(rows_of("item-a"), (std::vector<std::int64_t>{1, 1, 1, 1, 1}));
+    EXPECT_TRUE(lines_with(driver->stderr_text(), "Deleted DB file").empty());
+}
+
+TEST_F(SettingsRemoval, TwoWipesAtOnceBothLeaveNothingBehind) {
+    seed({{"item-a", "First Bank", "active", 1}, {"item-b", "Second Bank", "active", 1}});
+    for (int n = 0; n < 4; ++n) plaid_.reply_removed();
+    auto driver = unlocked(with_plaid(plaid_.server().base_url()));
+    driver->send_line(R"({"id":"first","invoke":"wipe_all_data","args":{}})");
+    driver->send_line(R"({"id":"second","invoke":"wipe_all_data","args":{}})");
+    int succeeded = 0;
+    for (const char* id : {"first", "second"}) {
+        auto answer = driver->wait_reply(id, 120s);
+        ASSERT_TRUE(answer) << id;
+        if ((*answer)["ok"] == true) {
+            ++succeeded;
+            EXPECT_EQ((*answer)["value"], nullptr);
+        } else {
+            // The later one found the store already closed by the other.
+            EXPECT_TRUE((*answer)["error"].get<std::string>().starts_with("the database pool is closed"))
+                << answer->dump();
+        }
+    }
+    EXPECT_GE(succeeded, 1);
+    EXPECT_EQ(driver->invoke("is_authenticated")["value"], false);
+    EXPECT_EQ(driver->finish(), 0);
+    for (const char* name : {"tavolen.db", "tavolen.db-wal", "tavolen.db-shm"})
+        EXPECT_FALSE(std::filesystem::exists(store_dir() / name)) << name;
+    for (const char* account : kCredentialAccounts) EXPECT_EQ(secret_tool_lookup(account), std::nullopt) << account;
+    auto seen = removals_seen();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "access-item-a") >= 1, true);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "access-item-b") >= 1, true);
+    EXPECT_TRUE(lines_with(driver->stderr_text(), "Failed to delete DB file").empty()) << driver->stderr_text();
+}
+
+// Another connection of the store (here the test's own, inside a read
+// transaction) does not keep the files: they are gone after the wipe, and the
+// next unlock starts a new store beside the old, still open one.
+TEST_F(SettingsRemoval, StoreHeldOpenElsewhereIsStillDeleted) {
+    seed({{"item-a", "First Bank", "active", 1}});
+    auto driver = unlocked(without_plaid());
+    auto held = open_store();
+    ASSERT_TRUE(held);
+    {
+        auto conn = held->acquire();
+        ASSERT_TRUE(conn);
+        auto tx = (*conn)->begin();
+        ASSERT_TRUE(tx);
+        ASSERT_TRUE((*conn)->fetch_rows("SELECT * FROM accounts"));
+        auto answer = driver->invoke("wipe_all_data");
+        EXPECT_EQ(answer["ok"], true) << answer.dump();
+        EXPECT_FALSE(std::filesystem::exists(store_path()));
+    }
+    held->close();
+    ASSERT_EQ(driver->invoke("unlock_app")["value"], true);
+    EXPECT_EQ(driver->invoke("get_plaid_items")["value"], Json::array());
+    EXPECT_EQ(driver->finish(), 0);
+    EXPECT_EQ(count("SELECT count(*) AS n FROM accounts"), 0);
+}
+
+// The keyring locked (a screen lock) while the wipe runs: each deletion that
+// fails is one warning, without any value, and the answer is still null.
+TEST_F(SettingsRemoval, KeychainDeletionsThatFailAreWarningsAndTheWipeGoesOn) {
+    seed({{"item-a", "First Bank", "active", 1}});
+    auto driver = unlocked(without_plaid());
+    const auto key = keyring_get("db_key");
+    tavolen_lib::testing::keyring_lock();
+    auto answer = driver->invoke("wipe_all_data");
+    tavolen_lib::testing::keyring_unlock();
+    EXPECT_EQ(answer["ok"], true) << answer.dump();
+    EXPECT_EQ(answer["value"], nullptr);
+    EXPECT_EQ(driver->invoke("is_authenticated")["value"], false);
+    EXPECT_EQ(driver->finish(), 0);
+    EXPECT_FALSE(std::filesystem::exists(store_path()));
+    EXPECT_EQ(secret_tool_lookup("db_key"), key);
+
+    const std::string log = driver->stderr_text();
+    auto warnings = settings_warnings(log);
+    // Only the items that exist fail: absent ones are nothing to delete.
+    ASSERT_EQ(warnings.size(), 2u) << log;
+    std::size_t at = 0;
+    for (const char* account : {"db_key", "plaid_env"}) {
+        SCOPED_TRACE(account);
+        EXPECT_NE(warnings[at++].find(std::string("Keychain delete failed during wipe account=") + account +
+                                      " error=Keychain delete failed: "),
+                  std::string::npos);
+    }
+    EXPECT_EQ(log.find(*key), std::string::npos);
+}
+
+// A data directory whose entries cannot be removed (immutable, which holds
+// even for root): the files and the widget stay with a warning each, the
+// rest of the wipe still runs, and the store left behind has no key any more.
+TEST_F(SettingsRemoval, ReadOnlyDataDirectoryWarnsPerFileAndStillLocks) {
+    seed({{"item-a", "First Bank", "active", 1}});
+    auto driver = unlocked(without_plaid());
+    bool ok = false;
+    run_command({"chattr", "+i", store_dir().string()}, &ok);
+    if (!ok) GTEST_SKIP() << "chattr +i is not available here";
+    auto answer = driver->invoke("wipe_all_data");
+    run_command({"chattr", "-i", store_dir().string()}, &ok);
+    EXPECT_EQ(answer["ok"], true) << answer.dump();
+    EXPECT_EQ(driver->invoke("is_authenticated")["value"], false);
+    EXPECT_EQ(driver->finish(), 0);
+    const std::string log = driver->stderr_text();
+    auto failed = lines_with(log, "WARN tavolen_lib::commands::settings: Failed to delete DB file path=" +
+                                      store_path().string() + " error=Operation not permitted");
+    EXPECT_EQ(failed.size(), 1u) << log;
+    EXPECT_EQ(lines_with(log, "Failed to delete widget_snapshot.json").size(), 1u) << log;
+    EXPECT_TRUE(std::filesystem::exists(store_path()));
+    for (const char* account : kCredentialAccounts) EXPECT_EQ(secret_tool_lookup(account), std::nullopt) << account;
 }
 
 }  // namespace
