@@ -653,5 +653,31 @@ TEST_F(SettingsRemoval, ReadOnlyDataDirectoryWarnsPerFileAndStillLocks) {
     for (const char* account : kCredentialAccounts) EXPECT_EQ(secret_tool_lookup(account), std::nullopt) << account;
 }
 
+// The user manager takes its time to disable the timer; the test poisons the
+// mutex meanwhile: the files and the keychain items are gone, but the third
+// take refuses and the session is not cleared.
+TEST_F(SettingsRemoval, MutexPoisonedBeforeTheLastTakeLeavesTheDeletionsDone) {
+    auto systemd = tavolen_lib::testing::start_user_manager();
+    systemd->add_method("org.freedesktop.systemd1.Manager", "DisableUnitFiles", "asb", "a(sss)",
+                        "import time; time.sleep(3); ret = []");
+    install_desktop_entry();
+    seed({{"item-a", "First Bank", "active", 1}});
+    auto driver = unlocked(without_plaid());
+    ASSERT_TRUE(std::filesystem::exists(unit_dir() / "tavolen-weekly.timer"));
+    driver->send_line(R"({"id":"wipe","invoke":"wipe_all_data","args":{}})");
+    for (int i = 0; i < 600 && systemd->calls("DisableUnitFiles").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(systemd->calls("DisableUnitFiles").size(), 1u);
+    ASSERT_EQ(driver->request(Json{{"state_fault", "poison_mutex"}})["ok"], true);
+    auto answer = driver->wait_reply("wipe", 60s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["error"], "state mutex poisoned") << answer->dump();
+    EXPECT_EQ(driver->invoke("is_authenticated")["error"], "state mutex poisoned");
+    EXPECT_EQ(driver->finish(), 0);
+    EXPECT_FALSE(std::filesystem::exists(store_path()));
+    for (const char* account : kCredentialAccounts) EXPECT_EQ(secret_tool_lookup(account), std::nullopt) << account;
+    EXPECT_TRUE(lines_with(driver->stderr_text(), "Full data wipe complete").empty());
+}
+
 }  // namespace
 }  // namespace tavolen::testing
