@@ -31,8 +31,7 @@ void Keychain::probe() {
         return;
     }
     auto read_back = primary_->read(kProbeAccount);
-    primary_->remove(kProbeAccount);
-    if (legacy_) legacy_->remove(kProbeAccount);
+    (void)remove(kProbeAccount);
     if (read_back && read_back->has_value()) {
         log::debug(kLogTarget, "keychain probe: data-protection keychain available");
         available_ = true;
@@ -62,9 +61,10 @@ WriteResult Keychain::set(std::string_view account, std::string_view value) {
     return active().write(account, value);
 }
 
-void Keychain::remove(std::string_view account) {
-    primary_->remove(account);
-    if (legacy_) legacy_->remove(account);
+WriteResult Keychain::remove(std::string_view account) {
+    auto primary = primary_->remove(account);
+    auto legacy = legacy_ ? legacy_->remove(account) : WriteResult{};
+    return primary ? legacy : primary;
 }
 
 std::optional<std::string> Keychain::migrate_legacy(std::string_view account) {
@@ -76,7 +76,7 @@ std::optional<std::string> Keychain::migrate_legacy(std::string_view account) {
     log::info(kLogTarget, "keychain: migrating item from login → data protection keychain",
               {{"account", name}});
     if (set(account, value)) {
-        legacy_->remove(account);
+        (void)legacy_->remove(account);
         log::info(kLogTarget, "keychain: migration complete", {{"account", name}});
     }
     return value;
@@ -123,7 +123,7 @@ std::optional<std::string> keychain_get(std::string_view account) { return proce
 WriteResult keychain_set(std::string_view account, std::string_view value) {
     return process_keychain().set(account, value);
 }
-void keychain_delete(std::string_view account) { process_keychain().remove(account); }
+WriteResult keychain_delete(std::string_view account) { return process_keychain().remove(account); }
 std::optional<std::string> keychain_migrate_legacy(std::string_view account) {
     return process_keychain().migrate_legacy(account);
 }

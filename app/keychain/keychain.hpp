@@ -37,8 +37,9 @@ public:
     // Never fails: an item that cannot be read is absent.
     std::optional<std::string> get(std::string_view account);
     WriteResult set(std::string_view account, std::string_view value);
-    // From both stores, whatever the probe decided; failures are ignored.
-    void remove(std::string_view account);
+    // From both stores, whatever the probe decided; both are always tried.
+    // Absent items are success; the error is the first store's failure.
+    WriteResult remove(std::string_view account);
     // Moves the legacy store's item into the active store; answers the value
     // found even when the copy failed (the legacy item then stays).
     std::optional<std::string> migrate_legacy(std::string_view account);
@@ -69,7 +70,7 @@ Keychain& process_keychain();
 bool data_protection_available();
 std::optional<std::string> keychain_get(std::string_view account);
 WriteResult keychain_set(std::string_view account, std::string_view value);
-void keychain_delete(std::string_view account);
+WriteResult keychain_delete(std::string_view account);
 std::optional<std::string> keychain_migrate_legacy(std::string_view account);
 tavolen::Result<std::string, std::string> get_or_create_db_key();
 

@@ -24,8 +24,9 @@ public:
     virtual ReadResult read(std::string_view account) = 0;
     // Creates the item or replaces its value; the error is the display text.
     virtual WriteResult write(std::string_view account, std::string_view value) = 0;
-    // Deletes the item; a missing item and every failure are ignored.
-    virtual void remove(std::string_view account) = 0;
+    // Deletes the item; a missing item is success. The error is the display
+    // text of a deletion the store could not carry out.
+    virtual WriteResult remove(std::string_view account) = 0;
 };
 
 // True when `bytes` is a usable stored value: not empty and valid UTF-8.

@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tavolen_lib::keychain {
@@ -87,11 +88,29 @@ WriteResult SecretServiceStore::write(std::string_view account, std::string_view
     return {};
 }
 
-void SecretServiceStore::remove(std::string_view account) {
+WriteResult SecretServiceStore::remove(std::string_view account) {
     auto attributes = attributes_for(account);
     GError* raw_error = nullptr;
-    secret_service_clear_sync(nullptr, nullptr, attributes.get(), nullptr, &raw_error);
-    ErrorPtr ignored(raw_error);
+    // Items of a locked collection are found too (after the keyring's own
+    // unlock prompt), so that one that stays locked is a failed deletion: a
+    // plain clear would skip it and report nothing.
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+    GList* items = secret_service_search_sync(nullptr, nullptr, attributes.get(), flags, nullptr, &raw_error);
+    ErrorPtr error(raw_error);
+    if (error) {
+        g_list_free_full(items, g_object_unref);
+        return tavolen::fail("Keychain delete failed: " + message_of(error.get()));
+    }
+    std::optional<std::string> failure;
+    for (GList* i = items; i; i = i->next) {
+        GError* delete_error = nullptr;
+        if (!secret_item_delete_sync(static_cast<SecretItem*>(i->data), nullptr, &delete_error) && !failure)
+            failure = "Keychain delete failed: " + message_of(delete_error);
+        if (delete_error) g_error_free(delete_error);
+    }
+    g_list_free_full(items, g_object_unref);
+    if (failure) return tavolen::fail(std::move(*failure));
+    return {};
 }
 
 }  // namespace tavolen_lib::keychain

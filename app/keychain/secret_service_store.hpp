@@ -14,7 +14,7 @@ class SecretServiceStore final : public KeychainStore {
 public:
     ReadResult read(std::string_view account) override;
     WriteResult write(std::string_view account, std::string_view value) override;
-    void remove(std::string_view account) override;
+    WriteResult remove(std::string_view account) override;
 };
 
 }  // namespace tavolen_lib::keychain

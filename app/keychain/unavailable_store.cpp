@@ -8,6 +8,7 @@ WriteResult UnavailableStore::write(std::string_view, std::string_view) {
     return tavolen::fail("Failed to open default keychain: " + probe_error_);
 }
 
-void UnavailableStore::remove(std::string_view) {}
+// Nothing can be stored here, so there is nothing to delete.
+WriteResult UnavailableStore::remove(std::string_view) { return {}; }
 
 }  // namespace tavolen_lib::keychain

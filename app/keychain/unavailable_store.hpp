@@ -15,7 +15,7 @@ public:
 
     ReadResult read(std::string_view account) override;
     WriteResult write(std::string_view account, std::string_view value) override;
-    void remove(std::string_view account) override;
+    WriteResult remove(std::string_view account) override;
 
 private:
     std::string probe_error_;

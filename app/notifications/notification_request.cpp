@@ -3,6 +3,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <system_error>
 
 #include "notifications/private_file.hpp"
 
@@ -40,6 +41,14 @@ tavolen::Result<NotificationRequest, std::string> load_request(const std::filesy
         *field = it->get<std::string>();
     }
     return request;
+}
+
+tavolen::Result<void, std::string> remove_request(const std::filesystem::path& data_dir) {
+    const auto path = request_path(data_dir);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (ec) return tavolen::fail("failed to remove " + path.string() + ": " + ec.message());
+    return {};
 }
 
 }  // namespace tavolen_lib::notifications

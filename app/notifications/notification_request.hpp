@@ -28,5 +28,7 @@ std::filesystem::path request_path(const std::filesystem::path& data_dir);
 tavolen::Result<void, std::string> store_request(const std::filesystem::path& data_dir,
                                                  const NotificationRequest& request);
 tavolen::Result<NotificationRequest, std::string> load_request(const std::filesystem::path& data_dir);
+// Deletes the stored request; none stored is success.
+tavolen::Result<void, std::string> remove_request(const std::filesystem::path& data_dir);
 
 }  // namespace tavolen_lib::notifications

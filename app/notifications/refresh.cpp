@@ -43,16 +43,31 @@ RefreshSteps bound_to_core() {
     return steps;
 }
 
-void set_tooltip_now(App& app, const std::string& tooltip) {
+void set_tooltip_now(App& app, const std::string& tooltip, std::string_view step) {
+    const std::string who(step);
     if (!app.tray().tooltip("main")) {
-        log::warn(kLogTarget, "update_tray_status: tray icon 'main' not found");
+        log::warn(kLogTarget, who + ": tray icon 'main' not found");
         return;
     }
     if (auto set = app.tray().set_tooltip("main", tooltip); !set) {
-        log::warn(kLogTarget, "update_tray_status: failed to set tooltip", {{"error", set.error()}, {"tooltip", tooltip}});
+        log::warn(kLogTarget, who + ": failed to set tooltip", {{"error", set.error()}, {"tooltip", tooltip}});
         return;
     }
-    log::info(kLogTarget, "update_tray_status: tooltip updated", {{"tooltip", tooltip}});
+    log::info(kLogTarget, who + ": tooltip updated", {{"tooltip", tooltip}});
+}
+
+void set_tooltip_on_main_thread(App& app, const std::string& tooltip, std::string_view step) {
+    if (app.main_thread().is_current()) {
+        set_tooltip_now(app, tooltip, step);
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    app.main_thread().post([&app, tooltip, step, done] {
+        set_tooltip_now(app, tooltip, step);
+        done->set_value();
+    });
+    finished.wait();
 }
 
 }  // namespace
@@ -63,18 +78,14 @@ RefreshSteps& refresh_steps() {
 }
 
 void update_tray_status(App& app, const tavolen::summary::WeeklySummary& summary) {
-    const std::string tooltip = tooltip_for(summary.status);
-    if (app.main_thread().is_current()) {
-        set_tooltip_now(app, tooltip);
-        return;
-    }
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    app.main_thread().post([&app, tooltip, done] {
-        set_tooltip_now(app, tooltip);
-        done->set_value();
-    });
-    finished.wait();
+    set_tooltip_on_main_thread(app, tooltip_for(summary.status), "update_tray_status");
+}
+
+void reset_tray_status(App& app) { set_tooltip_on_main_thread(app, std::string(kPlainTooltip), "reset_tray_status"); }
+
+std::unique_lock<std::mutex> hold_outputs() {
+    static std::mutex outputs;
+    return std::unique_lock<std::mutex>(outputs);
 }
 
 void schedule_weekly_notification(const std::string& body) {
@@ -106,10 +117,17 @@ void refresh_summary_and_notify(App& app, const std::shared_ptr<tavolen::db::Poo
         log::warn(kLogTarget, "generate_weekly_summary failed (non-fatal)", {{"error", summary.error()}});
         return;
     }
-    if (auto written = write_widget_snapshot(app_data_dir(), *summary); !written)
-        log::warn(kLogTarget, "widget snapshot write failed (non-fatal)", {{"error", written.error()}});
-    update_tray_status(app, *summary);
-    schedule_weekly_notification(summary->notification_text);
+    {
+        auto outputs = hold_outputs();
+        if (pool->is_closed()) {
+            log::info(kLogTarget, "refresh outputs skipped: the store was closed meanwhile");
+            return;
+        }
+        if (auto written = write_widget_snapshot(app_data_dir(), *summary); !written)
+            log::warn(kLogTarget, "widget snapshot write failed (non-fatal)", {{"error", written.error()}});
+        update_tray_status(app, *summary);
+        schedule_weekly_notification(summary->notification_text);
+    }
     if (auto persisted = steps.persist_summary(*pool, user, *summary); !persisted)
         log::warn(kLogTarget, "persist_summary failed (non-fatal)", {{"error", persisted.error()}});
 }

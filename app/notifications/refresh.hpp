@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -42,7 +43,17 @@ void refresh_summary_and_notify(App& app, const std::shared_ptr<tavolen::db::Poo
 // Sets the tooltip of the tray icon "main" on the main thread and waits for it.
 void update_tray_status(App& app, const tavolen::summary::WeeklySummary& summary);
 
+// Sets the tooltip back to the plain "Tavolen" of a start, on the main
+// thread, and waits for it.
+void reset_tray_status(App& app);
+
 // Resolves the data directory and schedules through the user timer.
 void schedule_weekly_notification(const std::string& body);
+
+// The refresh writes the widget file, the tooltip and the notification while
+// holding this, and only while its pool is still open. Whoever removes those
+// outputs after closing the store's pool holds it too, so a refresh that ran
+// into the closing can never put them back afterwards.
+std::unique_lock<std::mutex> hold_outputs();
 
 }  // namespace tavolen_lib::notifications

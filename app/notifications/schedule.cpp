@@ -39,4 +39,21 @@ void schedule_weekly_notification(const std::string& body, const ScheduleEnviron
               {{"id", kWeeklyIdentifier}, {"weekday", std::int32_t{2}}, {"hour", std::int32_t{8}}});
 }
 
+tavolen::Result<void, std::string> cancel_weekly_notification(const ScheduleEnvironment& environment) {
+    auto request = remove_request(environment.data_dir);
+    // The timer goes even when the request could not be removed.
+    auto timer = remove_weekly_timer(environment.unit_dir);
+    if (!request) return request;
+    if (!timer) return timer;
+    log::info(kLogTarget, "weekly notification cancelled", {{"id", kWeeklyIdentifier}});
+    return {};
+}
+
+tavolen::Result<void, std::string> cancel_weekly_notification(const std::filesystem::path& data_dir) {
+    ScheduleEnvironment environment;
+    environment.data_dir = data_dir;
+    environment.unit_dir = TRY(user_unit_dir());
+    return cancel_weekly_notification(environment);
+}
+
 }  // namespace tavolen_lib::notifications

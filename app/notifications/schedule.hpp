@@ -24,4 +24,12 @@ tavolen::Result<ScheduleEnvironment, std::string> current_schedule_environment(s
 // and logs so; any other problem is logged as a warning.
 void schedule_weekly_notification(const std::string& body, const ScheduleEnvironment& environment);
 
+// Removes the pending weekly notification: the stored request first (without
+// it the timer's service shows nothing), then the user timer. Nothing pending
+// is success. Logs "weekly notification cancelled" on success.
+tavolen::Result<void, std::string> cancel_weekly_notification(const ScheduleEnvironment& environment);
+// The same for this process: the request in `data_dir`, the timer in the
+// user's unit folder.
+tavolen::Result<void, std::string> cancel_weekly_notification(const std::filesystem::path& data_dir);
+
 }  // namespace tavolen_lib::notifications

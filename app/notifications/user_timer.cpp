@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include "notifications/private_file.hpp"
@@ -31,12 +32,23 @@ struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 
-tavolen::Result<void, std::string> call_manager(GDBusConnection* bus, const char* method, GVariant* args) {
+// `tolerated`: a D-Bus error name that counts as success.
+tavolen::Result<void, std::string> call_manager(GDBusConnection* bus, const char* method, GVariant* args,
+                                                const char* tolerated = nullptr) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
                                                   "org.freedesktop.systemd1.Manager", method, args, nullptr,
                                                   G_DBUS_CALL_FLAGS_NONE, 25000, nullptr, &error);
     if (!reply) {
+        if (tolerated && error) {
+            gchar* name = g_dbus_error_get_remote_error(error);
+            const bool ok = name && std::string_view(name) == tolerated;
+            g_free(name);
+            if (ok) {
+                g_error_free(error);
+                return {};
+            }
+        }
         std::string text = std::string("systemd user manager ") + method + " failed: " +
                            (error ? error->message : "unknown error");
         if (error) g_error_free(error);
@@ -44,6 +56,19 @@ tavolen::Result<void, std::string> call_manager(GDBusConnection* bus, const char
     }
     g_variant_unref(reply);
     return {};
+}
+
+using BusPtr = std::unique_ptr<GDBusConnection, ObjectUnref>;
+
+tavolen::Result<BusPtr, std::string> session_bus() {
+    GError* error = nullptr;
+    BusPtr bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    if (!bus) {
+        std::string text = std::string("no session bus: ") + (error ? error->message : "unknown error");
+        if (error) g_error_free(error);
+        return tavolen::fail(std::move(text));
+    }
+    return bus;
 }
 
 }  // namespace
@@ -85,13 +110,7 @@ tavolen::Result<void, std::string> install_weekly_timer(const std::filesystem::p
     TRY(write_private_file(unit_dir / kServiceUnit, service));
     TRY(write_private_file(unit_dir / kTimerUnit, timer_unit_text()));
 
-    GError* error = nullptr;
-    std::unique_ptr<GDBusConnection, ObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-    if (!bus) {
-        std::string text = std::string("no session bus: ") + (error ? error->message : "unknown error");
-        if (error) g_error_free(error);
-        return tavolen::fail(std::move(text));
-    }
+    auto bus = TRY(session_bus());
     const std::string timer(kTimerUnit);
     TRY(call_manager(bus.get(), "Reload", nullptr));
     const char* files[] = {timer.c_str(), nullptr};
@@ -99,6 +118,37 @@ tavolen::Result<void, std::string> install_weekly_timer(const std::filesystem::p
     // Starting an active timer changes nothing; the reload has already
     // picked up the rewritten files. The service itself does not run now.
     TRY(call_manager(bus.get(), "StartUnit", g_variant_new("(ss)", timer.c_str(), "replace")));
+    return {};
+}
+
+tavolen::Result<void, std::string> remove_weekly_timer(const std::filesystem::path& unit_dir) {
+    const std::string timer(kTimerUnit);
+    const std::filesystem::path files[] = {unit_dir / kServiceUnit, unit_dir / kTimerUnit,
+                                           unit_dir / "timers.target.wants" / kTimerUnit};
+    std::error_code ec;
+    const bool installed = std::filesystem::exists(files[0], ec) || std::filesystem::exists(files[1], ec);
+    if (!installed) return {};
+
+    std::optional<std::string> first_problem;
+    const auto note = [&](tavolen::Result<void, std::string> step) {
+        if (!step && !first_problem) first_problem = std::move(step).error();
+    };
+    auto bus = session_bus();
+    if (bus) {
+        // A timer the manager has not loaded is already stopped.
+        note(call_manager(bus->get(), "StopUnit", g_variant_new("(ss)", timer.c_str(), "replace"),
+                          "org.freedesktop.systemd1.NoSuchUnit"));
+        const char* names[] = {timer.c_str(), nullptr};
+        note(call_manager(bus->get(), "DisableUnitFiles", g_variant_new("(^asb)", names, FALSE)));
+    } else {
+        note(tavolen::fail(bus.error()));
+    }
+    for (const auto& file : files) {
+        std::filesystem::remove(file, ec);
+        if (ec) note(tavolen::fail("failed to remove " + file.string() + ": " + ec.message()));
+    }
+    if (bus) note(call_manager(bus->get(), "Reload", nullptr));
+    if (first_problem) return tavolen::fail(std::move(*first_problem));
     return {};
 }
 

@@ -28,4 +28,11 @@ tavolen::Result<std::filesystem::path, std::string> user_unit_dir();
 tavolen::Result<void, std::string> install_weekly_timer(const std::filesystem::path& unit_dir,
                                                         const std::filesystem::path& executable);
 
+// Undoes install_weekly_timer: has the user manager stop and disable the
+// timer, deletes both unit files (and the enable link, should disabling have
+// failed), then has the manager reload. The files go even when the manager
+// cannot be reached; the first problem is the error. Without either unit file
+// nothing was installed and the manager is not asked.
+tavolen::Result<void, std::string> remove_weekly_timer(const std::filesystem::path& unit_dir);
+
 }  // namespace tavolen_lib::notifications

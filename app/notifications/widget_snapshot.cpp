@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "log/log.hpp"
 #include "notifications/notifications_log.hpp"
@@ -46,6 +47,16 @@ tavolen::Result<tavolen::summary::WeeklySummary, std::string> read_widget_snapsh
     auto summary = tavolen::summary::read_weekly_summary(text);
     if (!summary) return tavolen::fail("failed to deserialize widget_snapshot.json: " + summary.error());
     return summary;
+}
+
+tavolen::Result<void, std::string> remove_widget_snapshot(const DataDir& data_dir) {
+    if (!data_dir) return tavolen::fail("failed to resolve app_data_dir: " + data_dir.error());
+    const auto path = *data_dir / kWidgetSnapshotFile;
+    std::error_code ec;
+    const bool removed = std::filesystem::remove(path, ec);  // false without error: not there
+    if (ec) return tavolen::fail("failed to remove " + path.string() + ": " + ec.message());
+    if (removed) tavolen::log::info(kLogTarget, "widget_snapshot.json removed", {{"path", path.string()}});
+    return {};
 }
 
 }  // namespace tavolen_lib::notifications

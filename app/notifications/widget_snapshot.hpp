@@ -25,4 +25,9 @@ tavolen::Result<void, std::string> write_widget_snapshot(const DataDir& data_dir
 // answers. Logs nothing.
 tavolen::Result<tavolen::summary::WeeklySummary, std::string> read_widget_snapshot(const DataDir& data_dir);
 
+// Deletes the file; one that is not there is success. Logs
+// "widget_snapshot.json removed" when a file was deleted; the error is
+// "failed to remove {path}: {system error}".
+tavolen::Result<void, std::string> remove_widget_snapshot(const DataDir& data_dir);
+
 }  // namespace tavolen_lib::notifications

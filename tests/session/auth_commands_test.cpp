@@ -12,6 +12,7 @@
 #include "commands/auth/core_operations.hpp"
 #include "commands/auth/reset_guard.hpp"
 #include "commands/tray/tray_commands.hpp"
+#include "db/pool.hpp"
 #include "keychain/keychain.hpp"
 #include "lib/paths.hpp"
 #include "log/log.hpp"
@@ -29,11 +30,12 @@ using tavolen::log::Level;
 const std::string kDefaultId = "0123456789abcdef01234567";
 const std::string kDefaultSecret = "0123456789abcdef0123456789abcd";
 
-// Stands in for an open pool: the replaced operations never look inside it.
+// Stands in for an open pool: a real one that is never asked for a
+// connection, since the replaced operations never use it.
 std::shared_ptr<tavolen::db::Pool> stand_in_pool() {
-    static int storage = 0;
-    auto owner = std::make_shared<int>(0);
-    return std::shared_ptr<tavolen::db::Pool>(owner, reinterpret_cast<tavolen::db::Pool*>(&storage));
+    tavolen::db::ConnectionSettings never_opened;
+    never_opened.path = "/nonexistent/never-opened.db";
+    return tavolen::db::Pool::create(never_opened);
 }
 
 struct OpenStoreScript {
@@ -304,7 +306,7 @@ TEST_F(AuthCommands, SeedingCases) {
     }
     {  // id and secret but no environment: only the environment is written
         ASSERT_TRUE(kc::keychain_set("plaid_secret", "existing-secret"));
-        kc::keychain_delete("plaid_env");
+        ASSERT_TRUE(kc::keychain_delete("plaid_env"));
         auto h = app_with("[]");
         ASSERT_TRUE(unlock_app(*h->app));
         EXPECT_EQ(kc::keychain_get("plaid_client_id"), std::optional<std::string>("existing-id"));
@@ -352,7 +354,7 @@ TEST_F(AuthCommands, OnboardingStatus) {
     EXPECT_FALSE(get_onboarding_status(*h->app));
     ASSERT_TRUE(kc::keychain_set("simplefin_token", "t"));
     EXPECT_TRUE(get_onboarding_status(*h->app));
-    kc::keychain_delete("simplefin_token");
+    ASSERT_TRUE(kc::keychain_delete("simplefin_token"));
     ASSERT_TRUE(kc::keychain_set("plaid_client_id", "id"));
     EXPECT_TRUE(get_onboarding_status(*h->app));
 }

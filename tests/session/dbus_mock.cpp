@@ -140,6 +140,7 @@ std::unique_ptr<DbusMock> start_user_manager() {
     const std::string manager = "org.freedesktop.systemd1.Manager";
     systemd->add_method(manager, "Reload", "", "", "");
     systemd->add_method(manager, "EnableUnitFiles", "asbb", "ba(sss)", "ret = (True, [])");
+    systemd->add_method(manager, "DisableUnitFiles", "asb", "a(sss)", "ret = []");
     return systemd;
 }
 

@@ -46,8 +46,9 @@ private:
     int pid_ = -1;
 };
 
-// The systemd user manager on the session bus, with what installing the
-// weekly timer calls (Reload, EnableUnitFiles, StartUnit of its timer).
+// The systemd user manager on the session bus, with what installing and
+// removing the weekly timer calls (Reload, EnableUnitFiles, DisableUnitFiles,
+// StartUnit and StopUnit of its timer).
 std::unique_ptr<DbusMock> start_user_manager();
 
 // Runs argv and answers its standard output; `ok` tells whether it exited 0.

@@ -29,10 +29,12 @@ WriteResult FakeStore::write(std::string_view account, std::string_view value) {
     return {};
 }
 
-void FakeStore::remove(std::string_view account) {
+WriteResult FakeStore::remove(std::string_view account) {
     std::lock_guard<std::mutex> lock(s_->mu);
     s_->calls.push_back("remove:" + std::string(account));
+    if (!s_->fail_removes.empty()) return tavolen::fail(s_->fail_removes);
     s_->items.erase(std::string(account));
+    return {};
 }
 
 }  // namespace tavolen_lib::keychain::testing

@@ -19,6 +19,7 @@ public:
         std::map<std::string, std::string> items;  // raw bytes, possibly empty or not UTF-8
         std::string fail_writes;                   // non-empty: every write fails with it
         std::string fail_reads;                    // non-empty: every read fails with it
+        std::string fail_removes;                  // non-empty: every removal fails with it
         std::vector<std::string> calls;            // "read:x", "write:x", "remove:x"
         int write_delay_ms = 0;
     };
@@ -27,7 +28,7 @@ public:
 
     ReadResult read(std::string_view account) override;
     WriteResult write(std::string_view account, std::string_view value) override;
-    void remove(std::string_view account) override;
+    WriteResult remove(std::string_view account) override;
 
 private:
     std::shared_ptr<Shared> s_;

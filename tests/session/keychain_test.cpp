@@ -134,7 +134,7 @@ TEST(UnavailableStore, ReadsAbsentAndFailsWrites) {
     auto written = store.write("db_key", "x");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), "Failed to open default keychain: no Secret Service");
-    store.remove("db_key");
+    EXPECT_TRUE(store.remove("db_key"));
 }
 
 TEST(KeychainGet, UnusableValuesAndFailedReadsAreAbsent) {
@@ -156,10 +156,33 @@ TEST(KeychainDelete, RemovesFromBothStoresWhateverTheProbeSaid) {
     s.legacy->items["plaid_secret"] = "b";
     auto kc = s.with_legacy();
     EXPECT_FALSE(kc->data_protection_available());
-    kc->remove("plaid_secret");
-    kc->remove("never_stored");
+    EXPECT_TRUE(kc->remove("plaid_secret"));
+    EXPECT_TRUE(kc->remove("never_stored"));
     EXPECT_TRUE(s.primary->items.empty());
     EXPECT_TRUE(s.legacy->items.empty());
+}
+
+TEST(KeychainDelete, AFailingStoreIsReportedAndTheOtherIsStillCleared) {
+    struct Case {
+        const char* failing;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"primary", "refused by primary"}, Case{"legacy", "refused by legacy"},
+                          Case{"both", "refused by primary"}}) {
+        SCOPED_TRACE(c.failing);
+        Stores s;
+        s.primary->items["plaid_secret"] = "a";
+        s.legacy->items["plaid_secret"] = "b";
+        const std::string failing(c.failing);
+        if (failing != "legacy") s.primary->fail_removes = "refused by primary";
+        if (failing != "primary") s.legacy->fail_removes = "refused by legacy";
+        auto kc = s.with_legacy();
+        auto removed = kc->remove("plaid_secret");
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error(), c.expected);
+        EXPECT_EQ(s.primary->items.count("plaid_secret"), failing == "legacy" ? 0u : 1u);
+        EXPECT_EQ(s.legacy->items.count("plaid_secret"), failing == "primary" ? 0u : 1u);
+    }
 }
 
 TEST(DbKey, GeneratedKeyIsSixtyFourLowercaseHexDigits) {

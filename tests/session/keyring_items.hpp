@@ -15,4 +15,10 @@ std::optional<std::string> keyring_get(const std::string& account);
 // Removes every Tavolen item.
 void keyring_clear();
 
+// Locks the login collection (the default one), as a screen lock would; its
+// items then cannot be read or deleted. keyring_unlock() opens it again with
+// the test password of tests/support/with-session-bus.sh, without a prompt.
+void keyring_lock();
+void keyring_unlock();
+
 }  // namespace tavolen_lib::testing

@@ -164,6 +164,47 @@ TEST_F(WeeklyNotification, UnwritableDataDirectoryIsAWarning) {
     EXPECT_TRUE(systemd->calls("Reload").empty());
 }
 
+TEST_F(WeeklyNotification, CancelRemovesTheRequestAndTheTimer) {
+    auto systemd = testing::start_user_manager();
+    auto environment = installed_environment();
+    schedule_weekly_notification("body", environment);
+    ASSERT_TRUE(std::filesystem::exists(environment.unit_dir / kTimerUnit));
+    // What enabling leaves behind with a real manager.
+    std::filesystem::create_directories(environment.unit_dir / "timers.target.wants");
+    std::filesystem::create_symlink(environment.unit_dir / kTimerUnit,
+                                    environment.unit_dir / "timers.target.wants" / kTimerUnit);
+    tavolen::log::Capture capture;
+    auto cancelled = cancel_weekly_notification(environment);
+    ASSERT_TRUE(cancelled) << cancelled.error();
+    EXPECT_FALSE(std::filesystem::exists(request_path(environment.data_dir)));
+    for (const auto& file : {environment.unit_dir / kTimerUnit, environment.unit_dir / kServiceUnit,
+                             environment.unit_dir / "timers.target.wants" / kTimerUnit})
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file))) << file;
+    EXPECT_EQ(systemd->calls("StopUnit").size(), 1u);
+    EXPECT_EQ(systemd->calls("DisableUnitFiles").size(), 1u);
+    EXPECT_EQ(systemd->calls("Reload").size(), 2u);  // the install's and the cancel's
+    EXPECT_EQ(capture.find("weekly notification cancelled").size(), 1u);
+    EXPECT_TRUE(load_request(environment.data_dir).error().starts_with("no stored notification request"));
+
+    // Nothing pending: success without asking the manager.
+    ASSERT_TRUE(cancel_weekly_notification(environment));
+    EXPECT_EQ(systemd->calls("StopUnit").size(), 1u);
+}
+
+TEST_F(WeeklyNotification, CancelWithoutAUserManagerStillRemovesEveryFile) {
+    auto environment = installed_environment();
+    {
+        auto systemd = testing::start_user_manager();
+        schedule_weekly_notification("body", environment);
+    }
+    auto cancelled = cancel_weekly_notification(environment);
+    ASSERT_FALSE(cancelled);
+    EXPECT_NE(cancelled.error().find("StopUnit"), std::string::npos) << cancelled.error();
+    EXPECT_FALSE(std::filesystem::exists(request_path(environment.data_dir)));
+    EXPECT_FALSE(std::filesystem::exists(environment.unit_dir / kTimerUnit));
+    EXPECT_FALSE(std::filesystem::exists(environment.unit_dir / kServiceUnit));
+}
+
 TEST(UnitFiles, ExecutablePathIsQuotedForSystemd) {
     auto text = service_unit_text("/opt/my apps/50%/ta\"v$x");
     ASSERT_TRUE(text);

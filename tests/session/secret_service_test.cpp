@@ -71,10 +71,22 @@ TEST(SecretServiceStore, WritesReadsReplacesAndDeletes) {
     ASSERT_TRUE(store.write("plaid_env", "sandbox"));
     EXPECT_EQ(store.read("plaid_env").value(), std::optional<std::string>("sandbox"));
     EXPECT_EQ(find_items("plaid_env").size(), 1u);
-    store.remove("plaid_env");
+    EXPECT_TRUE(store.remove("plaid_env"));
     EXPECT_EQ(store.read("plaid_env").value(), std::nullopt);
-    store.remove("plaid_env");
-    store.remove("never_stored");
+    EXPECT_TRUE(store.remove("plaid_env"));  // absent is success
+    EXPECT_TRUE(store.remove("never_stored"));
+}
+
+TEST(SecretServiceStore, DeletingFromALockedCollectionIsAnErrorAndKeepsTheItem) {
+    SecretServiceStore store;
+    ASSERT_TRUE(store.write("plaid_secret", "kept"));
+    tavolen_lib::testing::keyring_lock();
+    auto removed = store.remove("plaid_secret");
+    tavolen_lib::testing::keyring_unlock();
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), "Keychain delete failed: Cannot delete a locked item");
+    EXPECT_EQ(store.read("plaid_secret").value(), std::optional<std::string>("kept"));
+    EXPECT_TRUE(store.remove("plaid_secret"));
 }
 
 TEST(SecretServiceStore, ItemsLiveInTheDefaultCollectionWithServiceAndAccount) {
@@ -123,7 +135,7 @@ TEST(ProcessKeychain, DbKeyIsCreatedOnceAndThenRead) {
     ASSERT_TRUE(second);
     EXPECT_EQ(*first, *second);
     EXPECT_EQ(keychain_get("db_key"), std::optional<std::string>(*first));
-    keychain_delete("db_key");
+    EXPECT_TRUE(keychain_delete("db_key"));
     EXPECT_EQ(keychain_get("db_key"), std::nullopt);
     auto third = get_or_create_db_key();
     ASSERT_TRUE(third);
@@ -140,14 +152,7 @@ TEST(ProcessKeychain, EmptyStoredDbKeyIsReplaced) {
 
 TEST(ProcessKeychain, LockedCollectionIsAReadFailureForTheDbKey) {
     ASSERT_TRUE(get_or_create_db_key());
-    GError* error = nullptr;
-    SecretCollection* collection = default_collection();
-    ASSERT_NE(collection, nullptr);
-    GList* objects = g_list_append(nullptr, collection);
-    secret_service_lock_sync(nullptr, objects, nullptr, nullptr, &error);
-    g_list_free(objects);
-    g_object_unref(collection);
-    ASSERT_EQ(error, nullptr);
+    tavolen_lib::testing::keyring_lock();
 
     auto key = get_or_create_db_key();
     ASSERT_FALSE(key);

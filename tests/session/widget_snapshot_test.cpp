@@ -108,6 +108,25 @@ TEST(WidgetSnapshot, ReadFailuresCarryThePathAndTheReason) {
     }
 }
 
+TEST(WidgetSnapshot, RemovalDeletesTheFileAndAnAbsentOneIsSuccess) {
+    tavolen::testing::TempDir dir;
+    ASSERT_TRUE(write_widget_snapshot(dir.path(), sample_summary()));
+    tavolen::log::Capture capture;
+    ASSERT_TRUE(remove_widget_snapshot(dir.path()));
+    EXPECT_FALSE(std::filesystem::exists(dir / "widget_snapshot.json"));
+    EXPECT_EQ(capture.find("widget_snapshot.json removed").size(), 1u);
+    ASSERT_TRUE(remove_widget_snapshot(dir.path()));
+    EXPECT_EQ(capture.find("widget_snapshot.json removed").size(), 1u);  // nothing to say the second time
+    EXPECT_TRUE(read_widget_snapshot(dir.path()).error().starts_with("widget_snapshot.json not found at "));
+
+    std::filesystem::create_directories(dir / "widget_snapshot.json" / "inside");
+    auto refused = remove_widget_snapshot(dir.path());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "failed to remove " + (dir / "widget_snapshot.json").string() + ": Directory not empty");
+    EXPECT_EQ(remove_widget_snapshot(tavolen::fail(std::string("no HOME"))).error(),
+              "failed to resolve app_data_dir: no HOME");
+}
+
 TEST(TrayStatus, TooltipPerStatus) {
     EXPECT_EQ(tooltip_for(SummaryStatus::Fine), "Tavolen \u2014 Fine \u2713");
     EXPECT_EQ(tooltip_for(SummaryStatus::HeadsUp), "Tavolen \u2014 Heads Up");

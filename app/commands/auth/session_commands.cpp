@@ -100,7 +100,7 @@ CommandResult<void> reset_database(App& app) {
         if (!removed) continue;
         log::info(kLogTarget, "Removed database file", {{"path", path.string()}});
     }
-    kc::keychain_delete("db_key");
+    (void)kc::keychain_delete("db_key");  // the outcome is of no consequence to the reset
     clear_open_failure();
     log::info(kLogTarget, "Keychain db_key removed — fresh key will be generated on next unlock");
     return {};

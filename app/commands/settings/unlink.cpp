@@ -1,0 +1,53 @@
+// unlink_account: one institution away, at Plaid and in the store.
+#include "commands/frame/guard.hpp"
+#include "commands/settings/removal_commands.hpp"
+#include "commands/settings/settings_commands.hpp"
+#include "db/pool.hpp"
+#include "lib/app.hpp"
+#include "log/log.hpp"
+#include "sync/cascade_delete.hpp"
+
+namespace tavolen_lib::commands::settings {
+namespace log = tavolen::log;
+
+namespace {
+
+// Best effort: a refusal or an unreachable Plaid only costs a warning, and
+// the local deletion goes on.
+void remove_at_plaid(const std::optional<tavolen::plaid::PlaidClient>& plaid, const std::string& item_id,
+                     const std::string& access_token) {
+    if (!plaid) {
+        log::warn(kLogTarget, "No Plaid client available — skipping /item/remove, proceeding with local delete",
+                  {{"item_id", item_id}});
+        return;
+    }
+    if (auto removed = plaid->remove_item(access_token); !removed)
+        log::warn(kLogTarget, "Plaid /item/remove failed — proceeding with local data deletion",
+                  {{"item_id", item_id}, {"error", removed.error().display()}});
+}
+
+}  // namespace
+
+CommandResult<void> unlink_account(App& app, const std::string& item_id) {
+    auto pool = TRY(require_unlocked(app));
+    auto row = pool->fetch_first_row("SELECT access_token FROM plaid_items WHERE item_id = ?", {item_id});
+    if (!row) return tavolen::fail(CommandError(row.error()));
+    if (!*row) return tavolen::fail(CommandError("plaid_item not found: " + item_id));
+    auto access_token = (*row)->text("access_token");
+    if (!access_token) return tavolen::fail(CommandError(access_token.error()));
+
+    {
+        auto plaid = TRY(copy_plaid_client(app));
+        remove_at_plaid(plaid, item_id, *access_token);
+    }
+    if (auto deleted = tavolen::sync::cascade_delete_plaid_item(*pool, item_id); !deleted)
+        return tavolen::fail(CommandError(deleted.error()));
+    // A snapshot is the total of every account on one day and names no item,
+    // so none of them stays true once an institution is gone.
+    if (auto cleared = pool->execute("DELETE FROM balance_snapshots WHERE user_id = ?", LOCAL_USER_ID); !cleared)
+        return tavolen::fail(CommandError(cleared.error()));
+    log::info(kLogTarget, "Plaid item unlinked and local data deleted", {{"item_id", item_id}});
+    return {};
+}
+
+}  // namespace tavolen_lib::commands::settings
