@@ -23,13 +23,10 @@
 #include <string>
 #include <thread>
 
-#include "biometric/prompt.hpp"
-#include "biometric/scripted_authenticator.hpp"
 #include "driver/driver_options_parse.hpp"
 #include "driver/line_writer.hpp"
-#include "driver/plaid_transport.hpp"
-#include "driver/shifted_clock.hpp"
 #include "driver/queries.hpp"
+#include "driver/test_services.hpp"
 #include "http/global_init.hpp"
 #include "lib/app.hpp"
 #include "lib/invoke.hpp"
@@ -63,21 +60,9 @@ public:
     }
 
     tavolen::Result<void, std::string> start() {
-        // The only place where the system's prompt and the core's service
-        // clients can be replaced.
-        if (const auto& options = app_->driver_options()) {
-            if (options->auth) {
-                auto scripted = biometric::ScriptedAuthenticator::parse(*options->auth);
-                if (!scripted) return tavolen::fail(scripted.error());
-                biometric::replace_session_authenticator(*scripted);
-            }
-            TRY(route_plaid_client(*options));
-            if (options->clock_start) {
-                auto clock = ShiftedClock::parse(*options->clock_start);
-                if (!clock) return tavolen::fail(clock.error());
-                tavolen::set_clock(std::make_shared<ShiftedClock>(*clock));
-            }
-        }
+        // Only the test executables replace the system's prompt and the
+        // core's service clients.
+        if (const auto& options = app_->driver_options()) TRY(install_test_services(*options));
         register_application(*app_);
         if (auto made = create_main_window(*app_); !made)
             return tavolen::fail("failed to create the main window: " + made.error());

@@ -17,6 +17,7 @@
 #include "log/log.hpp"
 #include "notifications/show_notification.hpp"
 #include "notifications/user_timer.hpp"
+#include "platform/gtk/automation.hpp"
 #include "platform/gtk/glib_log_bridge.hpp"
 #include "platform/gtk/web_shell.hpp"
 #include "platform/icon/default_icon.hpp"
@@ -59,7 +60,8 @@ std::filesystem::path cache_dir() {
 // the one that runs (a second launch only forwards its arguments).
 class Desktop {
 public:
-    explicit Desktop(GtkApplication* application) : application_(application) {}
+    Desktop(GtkApplication* application, TestRunOptions options)
+        : application_(application), options_(std::move(options)) {}
 
     void start() {
         auto data_dir = app_data_dir();
@@ -71,12 +73,14 @@ public:
         auto main_thread = std::make_unique<platform::GlibMainThread>();
         auto windows = std::make_unique<gtk::GtkWindows>(*shell_, *main_thread);
         gtk::GtkWindows* raw_windows = windows.get();
+        // Before any window exists: the views are created controlled by automation.
+        if (options_.allow_automation) gtk::allow_automation(*shell_, *raw_windows);
         services.events = std::make_unique<gtk::GtkEventEmitter>(*windows, *main_thread);
         services.main_thread = std::move(main_thread);
         services.windows = std::move(windows);
         services.opener = std::make_unique<platform::GioUrlOpener>();
         services.tray = std::make_unique<platform::StatusNotifierTray>();
-        app_ = std::make_unique<App>(std::move(services), std::nullopt);
+        app_ = std::make_unique<App>(std::move(services), std::move(options_.driver_options));
         raw_windows->attach(*app_);
         app_->set_exit([this](int status) {
             exit_status_ = status;
@@ -130,6 +134,7 @@ private:
     }
 
     GtkApplication* application_;
+    TestRunOptions options_;
     std::unique_ptr<gtk::WebShell> shell_;
     std::unique_ptr<App> app_;
     bool ready_ = false;
@@ -138,7 +143,9 @@ private:
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv) { return run(argc, argv, TestRunOptions{}); }
+
+int run(int argc, char** argv, TestRunOptions options) {
     std::set_terminate(on_terminate);
     if (auto installed = tavolen::log::install_global(tavolen::log::Filter::from_environment(),
                                                       tavolen::log::colour_from_environment());
@@ -158,7 +165,7 @@ int run(int argc, char** argv) {
 
     std::string id(kAppIdentifier);
     GtkApplication* application = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN);
-    Desktop desktop(application);
+    Desktop desktop(application, std::move(options));
     g_signal_connect(application, "startup", G_CALLBACK(+[](GApplication*, gpointer d) {
                          static_cast<Desktop*>(d)->start();
                      }),

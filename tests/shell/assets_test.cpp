@@ -13,7 +13,7 @@ TEST(EmbeddedAssets, RootAndRoutesAnswerTheEntryPageAndFilesThemselves) {
     EXPECT_STREQ(root->file->path, "index.html");
     EXPECT_FALSE(root->fallback);
 
-    for (auto route : {"/popover", "/transactions/abc-123", "/settings/", "/missing.js", "/index.html/x"}) {
+    for (auto route : {"/popover", "/transactions/abc-123", "/settings/", "/index.html/x", "/transactions/a%20b"}) {
         auto r = resolve(route);
         ASSERT_TRUE(r) << route;
         EXPECT_STREQ(r->file->path, "index.html") << route;
@@ -25,6 +25,18 @@ TEST(EmbeddedAssets, RootAndRoutesAnswerTheEntryPageAndFilesThemselves) {
         EXPECT_EQ(r->file, &file);
         EXPECT_FALSE(r->fallback);
     }
+}
+
+TEST(EmbeddedAssets, MissingAssetLikePathsAnswerNothing) {
+    for (auto path : {"/missing.js", "/_app/immutable/entry/start.0000.js", "/_app/version", "/fonts/DMSans.woff2",
+                      "/fonts/x", "/favicon.ico", "/settings/logo.png", "/a/b.c/d.txt", "/%5Fapp/x"}) {
+        auto r = resolve(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->file, nullptr) << path;
+        EXPECT_FALSE(r->fallback) << path;
+    }
+    EXPECT_TRUE(is_asset_like("_app/x"));
+    EXPECT_FALSE(is_asset_like("a.b/route"));
 }
 
 TEST(EmbeddedAssets, PathsClimbingOutOrMalformedAreRefused) {

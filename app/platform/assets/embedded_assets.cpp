@@ -75,6 +75,13 @@ std::string_view content_type_for(std::string_view path) {
     return "application/octet-stream";
 }
 
+bool is_asset_like(std::string_view relative_path) {
+    if (relative_path.starts_with("_app/") || relative_path.starts_with("fonts/")) return true;
+    auto slash = relative_path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? relative_path : relative_path.substr(slash + 1);
+    return name.find('.') != std::string_view::npos;
+}
+
 tavolen::Result<Resolved, std::string> resolve(std::string_view request_path) {
     if (request_path.size() > 4096) return tavolen::fail(std::string("path too long"));
     auto decoded = percent_decode(request_path);
@@ -96,6 +103,7 @@ tavolen::Result<Resolved, std::string> resolve(std::string_view request_path) {
     while (relative.starts_with('/')) relative.remove_prefix(1);
     if (relative.empty()) relative = kEntryPage;
     if (const EmbeddedFile* file = find_file(relative)) return Resolved{file, false};
+    if (is_asset_like(relative)) return Resolved{nullptr, false};
     const EmbeddedFile* entry = find_file(kEntryPage);
     if (entry == nullptr) return tavolen::fail(std::string("no entry page built in"));
     return Resolved{entry, true};

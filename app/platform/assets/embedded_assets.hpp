@@ -26,14 +26,20 @@ const EmbeddedFile* find_file(std::string_view path);
 // The content type the file is served with, from its extension.
 std::string_view content_type_for(std::string_view path);
 
-// What a request path answers: its own file, or the entry page when it has
-// none (the pages' router then shows the route). Paths that try to climb out
-// of the root (dot segments, encoded or not, backslashes, NUL bytes) or that
-// are not valid percent-encoding are refused with a reason.
+// What a request path answers: its own file; the entry page when it has none
+// and looks like a route (the pages' router then shows it); nothing (a 404)
+// when it looks like an asset: under /_app/ or /fonts/, or a last segment with
+// an extension. A stale script name then fails as a missing script instead of
+// parsing the entry page as JavaScript. Paths that try to climb out of the
+// root (dot segments, encoded or not, backslashes, NUL bytes) or that are not
+// valid percent-encoding are refused with a reason.
 struct Resolved {
-    const EmbeddedFile* file;
-    bool fallback;  // the entry page standing in for a route
+    const EmbeddedFile* file;  // null: no such asset, answered 404
+    bool fallback;             // the entry page standing in for a route
 };
+
+// Whether a root-relative, decoded path names an asset rather than a route.
+bool is_asset_like(std::string_view relative_path);
 tavolen::Result<Resolved, std::string> resolve(std::string_view request_path);
 
 // Decompresses a file (for tests and for small responses).

@@ -22,26 +22,11 @@ void refuse(WebKitURISchemeRequest* request, const std::string& why) {
     g_error_free(error);
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    if (!is_app_uri(uri)) return refuse(request, "unknown host");
-    auto resolved = assets::resolve(webkit_uri_scheme_request_get_path(request));
-    if (!resolved) return refuse(request, resolved.error());
-    const assets::EmbeddedFile& file = *resolved->file;
-
-    GInputStream* compressed = g_memory_input_stream_new_from_data(file.gzipped.data(),
-                                                                   static_cast<gssize>(file.gzipped.size()), nullptr);
-    GConverter* gunzip = G_CONVERTER(g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP));
-    GInputStream* plain = g_converter_input_stream_new(compressed, gunzip);
-    g_object_unref(gunzip);
-    g_object_unref(compressed);
-
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(plain, static_cast<gint64>(file.size));
-    g_object_unref(plain);
-    std::string type(assets::content_type_for(file.path));
+void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 size, int status, const std::string& type) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, size);
     std::string mime = type.substr(0, type.find(';'));
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type.c_str());
     soup_message_headers_append(headers, "Content-Security-Policy", std::string(content_security_policy()).c_str());
@@ -50,6 +35,32 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
+}
+
+// A missing asset answers 404 with a short text, never the entry page.
+void not_found(WebKitURISchemeRequest* request) {
+    static constexpr char kBody[] = "Not Found";
+    GInputStream* body = g_memory_input_stream_new_from_data(kBody, sizeof kBody - 1, nullptr);
+    finish(request, body, sizeof kBody - 1, 404, "text/plain; charset=utf-8");
+    g_object_unref(body);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!is_app_uri(uri)) return refuse(request, "unknown host");
+    auto resolved = assets::resolve(webkit_uri_scheme_request_get_path(request));
+    if (!resolved) return refuse(request, resolved.error());
+    if (resolved->file == nullptr) return not_found(request);
+    const assets::EmbeddedFile& file = *resolved->file;
+
+    GInputStream* compressed = g_memory_input_stream_new_from_data(file.gzipped.data(),
+                                                                   static_cast<gssize>(file.gzipped.size()), nullptr);
+    GConverter* gunzip = G_CONVERTER(g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP));
+    GInputStream* plain = g_converter_input_stream_new(compressed, gunzip);
+    g_object_unref(gunzip);
+    g_object_unref(compressed);
+    finish(request, plain, static_cast<gint64>(file.size), 200, std::string(assets::content_type_for(file.path)));
+    g_object_unref(plain);
 }
 
 }  // namespace

@@ -46,8 +46,12 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
                            gpointer user_data) {
     auto* view = static_cast<WebKitWebView*>(user_data);
     auto* windows = static_cast<GtkWindows*>(g_object_get_data(G_OBJECT(view), "tavolen-windows"));
-    PendingReply pending{webkit_script_message_reply_ref(reply),
-                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+    JSCContext* context = jsc_value_get_context(message);
+    // The view keeps the first reply context alive: releasing the last one
+    // tears down a JavaScriptCore VM on every reply.
+    if (g_object_get_data(G_OBJECT(view), "tavolen-reply-context") == nullptr)
+        g_object_set_data_full(G_OBJECT(view), "tavolen-reply-context", g_object_ref(context), g_object_unref);
+    PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
     if (windows == nullptr || windows->app() == nullptr) {
         send_reply(pending, encode_answer(tavolen::fail(std::string("the application is not ready"))));
         return TRUE;
@@ -246,11 +250,14 @@ GtkWebWindow::GtkWebWindow(GtkWindows& owner, const platform::WindowSpec& spec, 
     : owner_(owner), label_(spec.label) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitSettings* settings = page_settings();
+    const gboolean automation = owner.shell().automation_allowed() ? TRUE : FALSE;
     view_ = related != nullptr
                 ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                               content, "settings", settings, nullptr))
+                                               content, "settings", settings, "is-controlled-by-automation",
+                                               automation, nullptr))
                 : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner.shell().context(),
-                                               "user-content-manager", content, "settings", settings, nullptr));
+                                               "user-content-manager", content, "settings", settings,
+                                               "is-controlled-by-automation", automation, nullptr));
     g_object_unref(settings);
     g_object_set_data_full(G_OBJECT(view_), kLabelKey, g_strdup(label_.c_str()), g_free);
     g_object_set_data(G_OBJECT(view_), "tavolen-windows", &owner);

@@ -51,9 +51,14 @@ public:
     WebKitWebContext* context() const { return context_; }
     GtkApplication* application() const { return application_; }
 
+    // Set only by allow_automation (automation.hpp), before any window exists.
+    void set_automation_allowed() { automation_allowed_ = true; }
+    bool automation_allowed() const { return automation_allowed_; }
+
 private:
     GtkApplication* application_;
     WebKitWebContext* context_;
+    bool automation_allowed_ = false;
 };
 
 class GtkWebWindow final : public platform::Window {

@@ -1,0 +1,283 @@
+// The real application under WebKitWebDriver, for the page tests:
+//
+//   import { startApp } from '../lib/app.mjs';
+//   const app = await startApp({ name: 'lock-screen', auth: [{ fail: 'Canceled by user.' }] });
+//   const main = await app.window('main');          // or 'popover'
+//   await main.waitForText('Canceled by user.');
+//   await main.clickButton('Unlock Tavolen');
+//   await main.waitFor('nav[aria-label="Main navigation"]');
+//   await main.screenshot('unlocked');              // <TAVOLEN_E2E_SCREENSHOTS>/lock-screen/unlocked.png
+//   await app.stop();
+//
+// Run the test file through tests/e2e/run.sh (Xvfb, a private session bus with
+// gnome-keyring, fresh XDG folders), which CTest does; TAVOLEN_E2E_BINARY
+// names the tavolen-e2e executable.
+import { execFile, spawn } from 'node:child_process';
+import { promisify } from 'node:util';
+import { mkdirSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { join } from 'node:path';
+import { WebDriverClient } from './webdriver.mjs';
+
+const DRIVER = process.env.TAVOLEN_WEBDRIVER || '/usr/bin/WebKitWebDriver';
+// Generous: the sanitized build takes seconds for an unlock (the key derivation).
+const DEFAULT_TIMEOUT_MS = 60_000;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function gdbus(...args) {
+  const { stdout } = await promisify(execFile)('gdbus', ['call', '--session', ...args]);
+  return stdout;
+}
+
+/** Polls `probe` until it returns a truthy value; rejects with `what` after `timeoutMs`. */
+export async function waitUntil(probe, what, timeoutMs = DEFAULT_TIMEOUT_MS) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+    await sleep(100);
+  }
+}
+
+/** Quotes a text for an XPath expression. */
+function xpathLiteral(text) {
+  if (!text.includes("'")) return `'${text}'`;
+  if (!text.includes('"')) return `"${text}"`;
+  return `concat('${text.split("'").join(`', "'", '`)}')`;
+}
+
+/** One of the app's two windows; every call first makes it the current WebDriver window. */
+export class AppWindow {
+  constructor(app, label, handle) {
+    this.app = app;
+    this.label = label;
+    this.handle = handle;
+  }
+
+  async focus() {
+    await this.app.driver.switchToWindow(this.handle);
+    return this.app.driver;
+  }
+
+  /** Runs a function body in the page; `arguments[0..]` are `args`. */
+  async eval(script, ...args) {
+    return (await this.focus()).execute(script, args);
+  }
+
+  /** Invokes a native command from the page, as the pages do; resolves with {ok, value|error}. */
+  async invoke(cmd, args = {}) {
+    const driver = await this.focus();
+    const reply = await driver.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.webkit.messageHandlers.tavolen.postMessage(JSON.stringify({ cmd: arguments[0], args: arguments[1] }))
+         .then((r) => done(r), (e) => done(JSON.stringify({ ok: false, error: String(e) })));`,
+      [cmd, args]
+    );
+    return JSON.parse(reply);
+  }
+
+  path() {
+    return this.eval('return location.pathname;');
+  }
+
+  /** The visible text of the whole page. */
+  pageText() {
+    return this.eval('return document.body.innerText;');
+  }
+
+  async find(css) {
+    const driver = await this.focus();
+    const [id] = await driver.findElements('css selector', css);
+    return id ?? null;
+  }
+
+  async findByText(text, tag = '*') {
+    const driver = await this.focus();
+    const [id] = await driver.findElements('xpath', `//${tag}[normalize-space(.)=${xpathLiteral(text)}]`);
+    return id ?? null;
+  }
+
+  /** Waits until an element matches `css`; resolves with its id. */
+  waitFor(css, timeoutMs) {
+    return waitUntil(() => this.find(css), `${css} in ${this.label}`, timeoutMs);
+  }
+
+  /** Waits until the page's visible text contains `text`. */
+  waitForText(text, timeoutMs) {
+    return waitUntil(async () => (await this.pageText()).includes(text), `"${text}" in ${this.label}`, timeoutMs);
+  }
+
+  async waitForTextGone(text, timeoutMs) {
+    return waitUntil(async () => !(await this.pageText()).includes(text), `"${text}" gone from ${this.label}`, timeoutMs);
+  }
+
+  async click(css) {
+    const id = await this.waitFor(css);
+    await this.app.driver.click(id);
+  }
+
+  /** Clicks the enabled button whose text is `text`. */
+  async clickButton(text, timeoutMs) {
+    const id = await waitUntil(
+      async () => {
+        const found = await this.findByText(text, 'button');
+        return found && (await this.app.driver.elementEnabled(found)) ? found : null;
+      },
+      `enabled button "${text}" in ${this.label}`,
+      timeoutMs
+    );
+    await this.app.driver.click(id);
+  }
+
+  async clickLink(text) {
+    const id = await waitUntil(() => this.findByText(text, 'a'), `link "${text}" in ${this.label}`);
+    await this.app.driver.click(id);
+  }
+
+  async type(css, text) {
+    const id = await this.waitFor(css);
+    await this.app.driver.clear(id);
+    await this.app.driver.sendKeys(id, text);
+  }
+
+  async text(css) {
+    const id = await this.waitFor(css);
+    return this.app.driver.elementText(id);
+  }
+
+  /**
+   * Saves the window as it is on the virtual display, as
+   * <screenshots>/<test name>/<name>.png; resolves with the path. The
+   * display is captured (ImageMagick's import) at the window's rectangle:
+   * WebKitGTK's WebDriver screenshot waits for a repaint under Xvfb that does
+   * not come once the page is idle.
+   */
+  async screenshot(name) {
+    const driver = await this.focus();
+    await driver.executeAsync('document.fonts.ready.then(() => arguments[arguments.length - 1](true));');
+    await sleep(400); // let the entrance animations and theme fades end
+    const { x, y, width, height } = await driver.session('GET', '/window/rect');
+    const path = join(this.app.screenshotDir, `${name}.png`);
+    await promisify(execFile)('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', path]);
+    return path;
+  }
+}
+
+export class App {
+  constructor(driver, driverProcess, screenshotDir, log) {
+    this.driver = driver;
+    this.driverProcess = driverProcess;
+    this.screenshotDir = screenshotDir;
+    this.log = log;
+    this.windows = new Map();
+  }
+
+  /**
+   * The WebDriver window of `label` ("main" or "popover"), found by the path
+   * its page shows; waits until the window's page has loaded.
+   */
+  async window(label, timeoutMs = DEFAULT_TIMEOUT_MS) {
+    if (this.windows.has(label)) return this.windows.get(label);
+    const wanted = label === 'popover' ? (p) => p === '/popover' : (p) => p !== '/popover';
+    const handle = await waitUntil(
+      async () => {
+        for (const h of await this.driver.windowHandles()) {
+          await this.driver.switchToWindow(h);
+          const state = await this.driver.execute(
+            'return [location.pathname, document.readyState, !!document.querySelector("main, .shell")];'
+          );
+          if (wanted(state[0]) && state[1] === 'complete' && state[2]) return h;
+        }
+        return null;
+      },
+      `the ${label} window`,
+      timeoutMs
+    );
+    const win = new AppWindow(this, label, handle);
+    this.windows.set(label, win);
+    return win;
+  }
+
+  /**
+   * Left-clicks the tray icon as a desktop's tray does (Activate over the
+   * session bus): the popover shows, takes the focus and starts its pages.
+   * A second click hides it again.
+   */
+  async clickTrayIcon(x = 600, y = 12) {
+    const item = await waitUntil(async () => {
+      const names = await gdbus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+        '--method', 'org.freedesktop.DBus.ListNames');
+      return names.match(/'(org\.kde\.StatusNotifierItem-[0-9]+-1)'/)?.[1];
+    }, 'the tray icon on the session bus');
+    await gdbus('--dest', item, '--object-path', '/StatusNotifierItem', '--method',
+      'org.kde.StatusNotifierItem.Activate', String(x), String(y));
+  }
+
+  /** Ends the session (the driver closes the app) and the driver. */
+  async stop() {
+    try {
+      await this.driver.deleteSession();
+    } catch (e) {
+      this.log.push(`deleteSession: ${e.message}`);
+    }
+    if (this.driverProcess.exitCode === null) {
+      this.driverProcess.kill('SIGTERM');
+      await new Promise((r) => this.driverProcess.once('exit', r));
+    }
+  }
+}
+
+/**
+ * Starts WebKitWebDriver and, through it, tavolen-e2e with the driver's
+ * options. `name` names the screenshot folder; `auth` is the scripted prompt
+ * (a JSON list, see biometric/scripted_authenticator.hpp; [] by default: every
+ * prompt succeeds); `args` adds further
+ * options (--plaid-base-url, --plaid-ca-file, --installation-defaults).
+ */
+export async function startApp({ name, auth = [], args = [] } = {}) {
+  const binary = process.env.TAVOLEN_E2E_BINARY;
+  if (!binary) throw new Error('TAVOLEN_E2E_BINARY is not set (run the tests through tests/e2e/run.sh)');
+  const screenshotDir = join(process.env.TAVOLEN_E2E_SCREENSHOTS || 'e2e-screenshots', name ?? 'app');
+  mkdirSync(screenshotDir, { recursive: true });
+
+  const port = await freePort();
+  const log = [];
+  const driverProcess = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const keep = (chunk) => {
+    log.push(chunk.toString());
+    if (process.env.TAVOLEN_E2E_VERBOSE) process.stderr.write(chunk);
+  };
+  driverProcess.stdout.on('data', keep);
+  driverProcess.stderr.on('data', keep);
+
+  const driver = new WebDriverClient(`http://127.0.0.1:${port}`);
+  await waitUntil(() => driver.request('GET', '/status').then((s) => s.ready !== undefined), 'WebKitWebDriver');
+  const options = [`--auth=${JSON.stringify(auth)}`, ...args];
+  try {
+    await driver.newSession({
+      'webkitgtk:browserOptions': { binary, args: options }
+    });
+  } catch (e) {
+    driverProcess.kill('SIGTERM');
+    throw new Error(`${e.message}\n${log.join('')}`);
+  }
+  return new App(driver, driverProcess, screenshotDir, log);
+}
