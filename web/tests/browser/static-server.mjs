@@ -1,5 +1,6 @@
 // A small static server for the built pages, answering like the shell does:
-// a path with an asset of its own gets it, any other path gets index.html.
+// a path with an asset of its own gets it, a missing asset-like path a 404,
+// any other path index.html.
 // It listens on 127.0.0.1 only and sends the content security policy the
 // pages must run under.
 import { createServer } from 'node:http';
@@ -46,6 +47,13 @@ async function resolveAsset(root, urlPath) {
   }
 }
 
+// Like the shell: a missing asset is a 404; only a route gets the entry page.
+function isAssetLike(urlPath) {
+  const relative = urlPath.replace(/^\/+/, '');
+  if (relative.startsWith('_app/') || relative.startsWith('fonts/')) return true;
+  return relative.slice(relative.lastIndexOf('/') + 1).includes('.');
+}
+
 /** Starts the server; resolves with { url, requests, close }. */
 export async function serveDist(distDir) {
   const root = normalize(distDir).replace(/[\\/]+$/, '');
@@ -53,7 +61,13 @@ export async function serveDist(distDir) {
   const server = createServer(async (req, res) => {
     const path = new URL(req.url ?? '/', 'http://127.0.0.1').pathname;
     requests.push(path);
-    const file = (await resolveAsset(root, path)) ?? join(root, 'index.html');
+    const asset = await resolveAsset(root, path);
+    if (!asset && isAssetLike(path)) {
+      res.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' });
+      res.end('Not Found');
+      return;
+    }
+    const file = asset ?? join(root, 'index.html');
     try {
       const body = await readFile(file);
       res.writeHead(200, {
