@@ -1,7 +1,14 @@
 // The app shell's navigation items and which one a path marks active.
 
 export type NavIcon = 'home' | 'list' | 'card' | 'clock' | 'gear' | 'info';
-export type IconName = NavIcon | 'lock' | 'sync';
+export type IconName =
+  | NavIcon
+  | 'lock'
+  | 'sync'
+  | 'sign-out'
+  | 'warning'
+  | 'arrow-down'
+  | 'external';
 
 export interface NavItem {
   href: string;

@@ -93,7 +93,8 @@ describe('lock screen', () => {
       return at('is_authenticated') - at('plugin:updater|check');
     });
     assert.ok(waited >= 4_900 && waited < 8_000, `the unlock started ${waited} ms after the check`);
-    assert.deepEqual((await commandNames(page)).filter((c) => !c.startsWith('plugin:app')), [
+    // The dashboard's own queries follow the unlock; only the start sequence counts here.
+    assert.deepEqual((await commandNames(page)).filter((c) => !c.startsWith('plugin:app') && !c.startsWith('get_')), [
       'plugin:updater|check', 'is_authenticated', 'unlock_app', 'plugin:updater|check'
     ]);
     assert.deepEqual(problems, []);
@@ -189,7 +190,7 @@ describe('lock screen', () => {
     await page.getByRole('button', { name: 'Reset Database' }).click();
     await page.getByRole('navigation', { name: 'Main navigation' }).first().waitFor();
     const names = await commandNames(page);
-    assert.deepEqual(names.slice(names.indexOf('reset_database')), [
+    assert.deepEqual(names.slice(names.indexOf('reset_database')).filter((c) => !c.startsWith('get_')), [
       'reset_database', 'is_authenticated', 'unlock_app', 'plugin:updater|check'
     ]);
     assert.deepEqual(problems, []);

@@ -1,0 +1,110 @@
+// What the page tests share: one Chromium, the built pages on a loopback
+// server, pages opened with a scripted bridge at a fixed time in a fixed
+// time zone, and screenshots of every state under TAVOLEN_SCREENSHOT_DIR.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+import { installScriptedBridge } from './scripted-bridge.mjs';
+import { serveDist } from './static-server.mjs';
+
+const distDir = resolve(process.env.TAVOLEN_WEB_DIST_DIR || 'build');
+const chromiumPath = process.env.TAVOLEN_CHROMIUM || '/usr/bin/chromium';
+export const screenshotDir = resolve(
+  process.env.TAVOLEN_SCREENSHOT_DIR || join(distDir, '..', 'screenshots', 'chromium')
+);
+
+/** Wednesday 12 March 2025, 10:00 in New York. */
+export const NOW = new Date('2025-03-12T10:00:00-04:00');
+export const TIME_ZONE = 'America/New_York';
+export const UNLOCKED = { is_authenticated: [{ value: true }] };
+
+export async function startHarness() {
+  assert.ok(existsSync(join(distDir, 'index.html')), `no built pages in ${distDir}`);
+  mkdirSync(screenshotDir, { recursive: true });
+  const server = await serveDist(distDir);
+  const browser = await chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync'
+    ]
+  });
+
+  /**
+   * Opens `path` with the bridge scripted by `script` (an unlocked session
+   * unless it says otherwise) and collects what the page complains about:
+   * uncaught exceptions, console errors that are not the page's own
+   * "[tavolen] " diagnostics, and requests that left the test server.
+   */
+  async function openPage(path, { script = {}, width = 1200, height = 800 } = {}) {
+    const context = await browser.newContext({ viewport: { width, height }, timezoneId: TIME_ZONE, locale: 'en-US' });
+    await context.clock.setFixedTime(NOW);
+    await context.addInitScript(installScriptedBridge, { ...UNLOCKED, ...script });
+    const page = await context.newPage();
+    const problems = [];
+    const consoleLines = [];
+    page.on('console', (msg) => {
+      consoleLines.push(`${msg.type()}: ${msg.text()}`);
+      const own = msg.text().startsWith('[tavolen] ') || msg.text().startsWith('[popover] ');
+      if (msg.type() === 'error' && !own) problems.push(`console: ${msg.text()}`);
+    });
+    page.on('pageerror', (err) => problems.push(`exception: ${err.message}`));
+    page.on('request', (req) => {
+      if (!req.url().startsWith(server.url + '/')) problems.push(`outside request: ${req.url()}`);
+    });
+    await page.goto(server.url + path, { waitUntil: 'domcontentloaded' });
+    return { context, page, problems, consoleLines };
+  }
+
+  async function stop() {
+    await browser?.close();
+    await server?.close();
+  }
+
+  return { openPage, stop };
+}
+
+export const calls = (page) => page.evaluate(() => window.__bridgeCalls ?? []);
+export const commandNames = async (page) => (await calls(page)).map((c) => c.cmd);
+
+/** Sends a native event the way the shell does. */
+export function emitNative(page, event, payload) {
+  return page.evaluate(
+    ([event, payload]) => window.dispatchEvent(new CustomEvent('tavolen:event', { detail: { event, payload } })),
+    [event, payload]
+  );
+}
+
+/** Saves the page as it looks now, with its entrance animations run to their end. */
+export async function shot(page, name) {
+  await page.screenshot({ path: join(screenshotDir, `${name}.png`), fullPage: true, animations: 'disabled' });
+}
+
+/** Saves one element of the page, such as a card. */
+export async function shotOf(locator, name) {
+  await locator.screenshot({ path: join(screenshotDir, `${name}.png`), animations: 'disabled' });
+}
+
+/** Whether any element inside `selector` reaches past that element's right edge. */
+export function overflowsRight(page, selector) {
+  return page.evaluate((selector) => {
+    const out = [];
+    for (const box of document.querySelectorAll(selector)) {
+      const edge = box.getBoundingClientRect().right + 0.5;
+      for (const el of box.querySelectorAll('*')) {
+        const r = el.getBoundingClientRect();
+        if (r.width > 0 && r.right > edge && getComputedStyle(el).position !== 'fixed') {
+          out.push(`${el.tagName}.${el.className} ends at ${r.right} past ${edge}`);
+        }
+      }
+    }
+    return out;
+  }, selector);
+}
