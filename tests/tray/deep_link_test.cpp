@@ -214,9 +214,9 @@ TEST(DeepLink, UrlOverTheLimitIsRefusedUnread) {
     auto h = handle({url, just_over.substr(0, kMaxUrlBytes + 1)});
     EXPECT_TRUE(h.sent.empty());
     EXPECT_EQ(messages(h), (std::vector<std::string>{
-                               "WARN RunEvent::Opened: URL too long, ignoring: " + std::to_string(url.size()) +
+                               " WARN RunEvent::Opened: URL too long, ignoring: " + std::to_string(url.size()) +
                                    " bytes (limit 65536)",
-                               "WARN RunEvent::Opened: URL too long, ignoring: 65537 bytes (limit 65536)"}));
+                               " WARN RunEvent::Opened: URL too long, ignoring: 65537 bytes (limit 65536)"}));
     EXPECT_EQ(std::get<Ignored>(interpret(url)).why, Ignored::Why::TooLong);
 }
 
