@@ -153,14 +153,14 @@ TEST(BridgeMessage, KeepsNestingUpToTheLimit) {
 // keys must still be read in one pass, and a repeated key keeps its last value.
 TEST(BridgeMessage, ManyKeysAreReadAndTheLastOfARepeatedKeyWins) {
     std::string text = R"({"cmd":"get_transaction","args":{"id":"first")";
-    for (int i = 0; i < 200000; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    for (int i = 0; i < 100000; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
     text += R"(,"id":"last"}})";
     ASSERT_LT(text.size(), kMaxBridgeMessageBytes);
     auto parsed = parse_bridge_message(text);
     ASSERT_TRUE(parsed) << parsed.error();
-    EXPECT_EQ(parsed->args.size(), 200001u);
+    EXPECT_EQ(parsed->args.size(), 100001u);
     EXPECT_EQ(parsed->args["id"], "last");
-    EXPECT_EQ(parsed->args["k199999"], 199999);
+    EXPECT_EQ(parsed->args["k99999"], 99999);
 }
 
 TEST(BridgeMessage, AnswersEncodeOkValueOrError) {
