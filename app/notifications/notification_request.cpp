@@ -2,9 +2,9 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
 
+#include "common/bounded_read.hpp"
 #include "notifications/private_file.hpp"
 
 namespace tavolen_lib::notifications {
@@ -24,13 +24,8 @@ tavolen::Result<void, std::string> store_request(const std::filesystem::path& da
     return write_private_file(request_path(data_dir), text);
 }
 
-tavolen::Result<NotificationRequest, std::string> load_request(const std::filesystem::path& data_dir) {
-    const auto path = request_path(data_dir);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return tavolen::fail("no stored notification request at " + path.string());
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    auto json = nlohmann::json::parse(buffer.str(), nullptr, false);
+tavolen::Result<NotificationRequest, std::string> parse_request(std::string_view text) {
+    auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return tavolen::fail("the stored notification request is not valid JSON");
     NotificationRequest request;
     for (auto [key, field] : {std::pair{"identifier", &request.identifier}, std::pair{"title", &request.title},
@@ -41,6 +36,17 @@ tavolen::Result<NotificationRequest, std::string> load_request(const std::filesy
         *field = it->get<std::string>();
     }
     return request;
+}
+
+tavolen::Result<NotificationRequest, std::string> load_request(const std::filesystem::path& data_dir) {
+    const auto path = request_path(data_dir);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return tavolen::fail("no stored notification request at " + path.string());
+    std::string text;
+    if (!tavolen::read_at_most(in, kMaxRequestFileBytes, text))
+        return tavolen::fail("the stored notification request is larger than " + std::to_string(kMaxRequestFileBytes) +
+                             " bytes");
+    return parse_request(text);
 }
 
 tavolen::Result<void, std::string> remove_request(const std::filesystem::path& data_dir) {

@@ -3,6 +3,7 @@
 // It lives in the application data directory, readable by the user only, so
 // that nothing of the summary's text goes into a unit file or a command line.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@ namespace tavolen_lib::notifications {
 inline constexpr std::string_view kWeeklyIdentifier = "tavolen-weekly";
 inline constexpr std::string_view kWeeklyTitle = "Tavolen Weekly Summary";
 inline constexpr std::string_view kRequestFileName = "weekly_notification.json";
+// A summary's notification text is a few lines; a larger file is refused unread.
+inline constexpr std::size_t kMaxRequestFileBytes = 1024 * 1024;
 
 struct NotificationRequest {
     std::string identifier;
@@ -27,6 +30,8 @@ std::filesystem::path request_path(const std::filesystem::path& data_dir);
 // Replaces the stored request whole.
 tavolen::Result<void, std::string> store_request(const std::filesystem::path& data_dir,
                                                  const NotificationRequest& request);
+// The stored file's text.
+tavolen::Result<NotificationRequest, std::string> parse_request(std::string_view text);
 tavolen::Result<NotificationRequest, std::string> load_request(const std::filesystem::path& data_dir);
 // Deletes the stored request; none stored is success.
 tavolen::Result<void, std::string> remove_request(const std::filesystem::path& data_dir);

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "common/bounded_read.hpp"
 #include "log/log.hpp"
 #include "notifications/notifications_log.hpp"
 #include "notifications/private_file.hpp"
@@ -38,10 +38,11 @@ tavolen::Result<tavolen::summary::WeeklySummary, std::string> read_widget_snapsh
     std::ifstream in(path, std::ios::binary);
     if (!in) return not_found(std::string(std::strerror(errno ? errno : ENOENT)) + " (os error " +
                               std::to_string(errno ? errno : ENOENT) + ")");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
+    std::string text;
+    if (!tavolen::read_at_most(in, kMaxWidgetSnapshotBytes, text))
+        return tavolen::fail("failed to deserialize widget_snapshot.json: larger than " +
+                             std::to_string(kMaxWidgetSnapshotBytes) + " bytes");
     if (in.bad()) return not_found(std::strerror(errno ? errno : EIO));
-    const std::string text = buffer.str();
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
         return not_found("stream did not contain valid UTF-8");
     auto summary = tavolen::summary::read_weekly_summary(text);

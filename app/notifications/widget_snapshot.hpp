@@ -3,6 +3,7 @@
 // summary for the tray popover, readable while the data is locked. Written
 // whole through a temporary file, so a reader never meets half of it.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 namespace tavolen_lib::notifications {
 
 inline constexpr std::string_view kWidgetSnapshotFile = "widget_snapshot.json";
+// A week's summary is a few kilobytes; a larger file is refused unread.
+inline constexpr std::size_t kMaxWidgetSnapshotBytes = 4 * 1024 * 1024;
 
 using DataDir = tavolen::Result<std::filesystem::path, std::string>;
 

@@ -1,4 +1,5 @@
-// The widget snapshot file, the tooltip texts and the installation defaults.
+// The widget snapshot file, the tooltip texts, the stored notification request
+// and the installation defaults.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include "commands/auth/installation_defaults.hpp"
 #include "log/log.hpp"
+#include "notifications/notification_request.hpp"
 #include "notifications/tray_status.hpp"
 #include "notifications/widget_snapshot.hpp"
 #include "summary/summary_json.hpp"
@@ -127,6 +129,43 @@ TEST(WidgetSnapshot, RemovalDeletesTheFileAndAnAbsentOneIsSuccess) {
               "failed to resolve app_data_dir: no HOME");
 }
 
+// A file of the wrong size, or an endless stream put in its place, is refused
+// after reading just past the limit.
+TEST(WidgetSnapshot, OversizedOrEndlessFileIsRefusedUnread) {
+    tavolen::testing::TempDir dir;
+    const auto path = dir / "widget_snapshot.json";
+    const std::string too_large = "failed to deserialize widget_snapshot.json: larger than 4194304 bytes";
+    std::filesystem::create_symlink("/dev/zero", path);
+    auto endless = read_widget_snapshot(dir.path());
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error(), too_large);
+
+    std::filesystem::remove(path);
+    const std::string full = tavolen::summary::write_json(sample_summary());
+    std::ofstream(path, std::ios::binary) << full << std::string(kMaxWidgetSnapshotBytes - full.size(), ' ');
+    EXPECT_TRUE(read_widget_snapshot(dir.path())) << "exactly at the limit";
+    std::ofstream(path, std::ios::binary | std::ios::app) << ' ';
+    auto over = read_widget_snapshot(dir.path());
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), too_large);
+}
+
+TEST(NotificationRequestFile, OversizedOrEndlessFileIsRefusedUnread) {
+    tavolen::testing::TempDir dir;
+    std::filesystem::create_symlink("/dev/zero", request_path(dir.path()));
+    auto endless = load_request(dir.path());
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error(), "the stored notification request is larger than 1048576 bytes");
+
+    std::filesystem::remove(request_path(dir.path()));
+    ASSERT_TRUE(store_request(dir.path(), weekly_request(std::string(kMaxRequestFileBytes, 'x'))));
+    auto over = load_request(dir.path());
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), "the stored notification request is larger than 1048576 bytes");
+    ASSERT_TRUE(store_request(dir.path(), weekly_request(std::string(kMaxRequestFileBytes - 100, 'x'))));
+    EXPECT_TRUE(load_request(dir.path()));
+}
+
 TEST(TrayStatus, TooltipPerStatus) {
     EXPECT_EQ(tooltip_for(SummaryStatus::Fine), "Tavolen \u2014 Fine \u2713");
     EXPECT_EQ(tooltip_for(SummaryStatus::HeadsUp), "Tavolen \u2014 Heads Up");
@@ -177,6 +216,22 @@ TEST(InstallationDefaults, MalformedFilesAreErrorsThatNameNoValue) {
         EXPECT_EQ(loaded.error().find(secret), std::string::npos);
         EXPECT_EQ(loaded.error().find(id), std::string::npos);
     }
+}
+
+TEST(InstallationDefaults, OversizedOrEndlessFileIsRefusedUnread) {
+    auto endless = load_installation_defaults("/dev/zero");
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error(), "installation settings /dev/zero: larger than 65536 bytes");
+
+    tavolen::testing::TempDir dir;
+    const std::string valid =
+        R"({"plaid_client_id":"0123456789abcdef01234567","plaid_secret":"0123456789abcdef0123456789abcd"})";
+    std::ofstream(dir / "installation.json") << valid << std::string(kMaxInstallationDefaultsBytes - valid.size(), '\n');
+    EXPECT_TRUE(load_installation_defaults(dir / "installation.json")) << "exactly at the limit";
+    std::ofstream(dir / "installation.json", std::ios::app) << '\n';
+    auto over = load_installation_defaults(dir / "installation.json");
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), "installation settings " + (dir / "installation.json").string() + ": larger than 65536 bytes");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // URL scope, and the bridge's wire form.
 #include <gtest/gtest.h>
 
+#include "command_signatures.hpp"
 #include "lib/app.hpp"
 #include "lib/invoke.hpp"
 #include "lib/permissions.hpp"
@@ -88,6 +89,15 @@ TEST(Startup, PluginsRegisterInOrder) {
               (std::vector<std::string>{"opener", "positioner", "autostart", "updater", "process"}));
 }
 
+// The fuzz build decodes arguments against its own copy of the table's
+// parameters; a command added here must be added there too.
+TEST(Startup, EveryRegisteredCommandIsFuzzedWithItsArguments) {
+    HeadlessApp h;
+    register_application(*h.app);
+    for (const auto& name : h.app->commands().names())
+        EXPECT_NE(tavolen_fuzz::find_signature(name), nullptr) << name << " is missing from fuzz/command_signatures.hpp";
+}
+
 TEST(BridgeMessage, ParsesTheWireFormAndRefusesMalformedOrOversizedText) {
     auto ok = parse_bridge_message(R"({"cmd":"get_transactions","args":{"limit":5}})");
     ASSERT_TRUE(ok);
@@ -115,7 +125,8 @@ TEST(BridgeMessage, ParsesTheWireFormAndRefusesMalformedOrOversizedText) {
         {R"({"cmd":"x","args":[1]})", "`args` must be an object"},
         {R"({"cmd":"x","args":"a"})", "`args` must be an object"},
         {"{\"cmd\":\"\xff\xfe\"}", "not JSON"},
-        {std::string(200000, '[') , "not JSON"},
+        {std::string(200000, '['), "nested too deeply"},
+        {R"({"cmd":"x","args":{"a":)" + std::string(63, '[') + std::string(63, ']') + "}}", "nested too deeply"},
         {"{\"cmd\":\"x\",\"args\":{\"a\":\"" + std::string(kMaxBridgeMessageBytes, 'a') + "\"}}", "too large"},
     };
     for (const auto& c : bad) {
@@ -123,6 +134,33 @@ TEST(BridgeMessage, ParsesTheWireFormAndRefusesMalformedOrOversizedText) {
         ASSERT_FALSE(r) << c.text.substr(0, 40);
         EXPECT_NE(r.error().find(c.error_part), std::string::npos) << r.error();
     }
+}
+
+// Values as deep as the limit allows are kept; a deeper one would only have fed
+// the recursion of copying the arguments into a task.
+TEST(BridgeMessage, KeepsNestingUpToTheLimit) {
+    const int inner = kMaxBridgeNesting - 2;  // the message and its `args` are two levels
+    auto ok = parse_bridge_message(R"({"cmd":"x","args":{"a":)" + std::string(inner, '[') + std::string(inner, ']') + "}}");
+    ASSERT_TRUE(ok) << ok.error();
+    const Json* value = &ok->args["a"];
+    int depth = 0;
+    for (; value->is_array() && !value->empty(); value = &(*value)[0]) ++depth;
+    EXPECT_EQ(depth, inner - 1);
+    EXPECT_EQ(parse_bridge_message(std::string(200000, '[')).error(), "bridge message nested too deeply (limit 64 levels)");
+}
+
+// Insertion-ordered objects look keys up one by one; a message with very many
+// keys must still be read in one pass, and a repeated key keeps its last value.
+TEST(BridgeMessage, ManyKeysAreReadAndTheLastOfARepeatedKeyWins) {
+    std::string text = R"({"cmd":"get_transaction","args":{"id":"first")";
+    for (int i = 0; i < 100000; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    text += R"(,"id":"last"}})";
+    ASSERT_LT(text.size(), kMaxBridgeMessageBytes);
+    auto parsed = parse_bridge_message(text);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->args.size(), 100001u);
+    EXPECT_EQ(parsed->args["id"], "last");
+    EXPECT_EQ(parsed->args["k99999"], 99999);
 }
 
 TEST(BridgeMessage, AnswersEncodeOkValueOrError) {

@@ -197,14 +197,27 @@ TEST(DeepLink, InvalidUtf8InTheUrlItselfIsHandled) {
     EXPECT_EQ(payload["institution_name"], "\xEF\xBF\xBD");
 }
 
-TEST(DeepLink, HugeUrlIsDecodedWithoutTroubleAndLoggedShort) {
-    std::string token(4 * 1024 * 1024, 'a');
+TEST(DeepLink, LongUrlIsDecodedWithoutTroubleAndLoggedShort) {
     std::string keys;
-    for (int i = 0; i < 20000; ++i) keys += "&k" + std::to_string(i) + "=%zz";
-    auto h = handle({"tavolen://link-complete?public_token=" + token + keys});
+    for (int i = 0; i < 4000; ++i) keys += "&k" + std::to_string(i) + "=%zz";
+    const std::string prefix = "tavolen://link-complete?public_token=";
+    std::string token(kMaxUrlBytes - prefix.size() - keys.size(), 'a');
+    auto h = handle({prefix + token + keys});
     ASSERT_EQ(h.sent.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(h.sent[0].payload)["public_token"].get<std::string>().size(), token.size());
     for (const auto& e : h.logs) EXPECT_LT(e.message.size(), 200u);
+}
+
+TEST(DeepLink, UrlOverTheLimitIsRefusedUnread) {
+    const std::string url = "tavolen://link-complete?public_token=" + std::string(4 * 1024 * 1024, 'a');
+    const std::string just_over = "tavolen://link-complete?public_token=t&" + std::string(kMaxUrlBytes, 'x');
+    auto h = handle({url, just_over.substr(0, kMaxUrlBytes + 1)});
+    EXPECT_TRUE(h.sent.empty());
+    EXPECT_EQ(messages(h), (std::vector<std::string>{
+                               " WARN RunEvent::Opened: URL too long, ignoring: " + std::to_string(url.size()) +
+                                   " bytes (limit 65536)",
+                               " WARN RunEvent::Opened: URL too long, ignoring: 65537 bytes (limit 65536)"}));
+    EXPECT_EQ(std::get<Ignored>(interpret(url)).why, Ignored::Why::TooLong);
 }
 
 TEST(DeepLink, MalformedUrlsAreRefusedWithAClearText) {

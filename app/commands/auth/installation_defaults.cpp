@@ -2,8 +2,9 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
+
+#include "common/bounded_read.hpp"
 
 namespace tavolen_lib::auth {
 namespace {
@@ -26,6 +27,14 @@ tavolen::Result<std::string, std::string> hex_field(const nlohmann::json& json, 
 
 }  // namespace
 
+tavolen::Result<InstallationDefaults, std::string> parse_installation_defaults(std::string_view text) {
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return tavolen::fail(std::string("not a JSON object"));
+    auto client_id = TRY(hex_field(json, "plaid_client_id", 24));
+    auto secret = TRY(hex_field(json, "plaid_secret", 30));
+    return InstallationDefaults{std::move(client_id), std::move(secret)};
+}
+
 tavolen::Result<std::optional<InstallationDefaults>, std::string> load_installation_defaults(
     const std::filesystem::path& path) {
     std::error_code ec;
@@ -33,15 +42,13 @@ tavolen::Result<std::optional<InstallationDefaults>, std::string> load_installat
     const std::string where = "installation settings " + path.string() + ": ";
     std::ifstream in(path, std::ios::binary);
     if (!in) return tavolen::fail(where + "cannot be read");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    auto json = nlohmann::json::parse(buffer.str(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return tavolen::fail(where + "not a JSON object");
-    auto client_id = hex_field(json, "plaid_client_id", 24);
-    if (!client_id) return tavolen::fail(where + client_id.error());
-    auto secret = hex_field(json, "plaid_secret", 30);
-    if (!secret) return tavolen::fail(where + secret.error());
-    return std::optional<InstallationDefaults>(InstallationDefaults{*client_id, *secret});
+    std::string text;
+    if (!tavolen::read_at_most(in, kMaxInstallationDefaultsBytes, text))
+        return tavolen::fail(where + "larger than " + std::to_string(kMaxInstallationDefaultsBytes) + " bytes");
+    if (in.bad()) return tavolen::fail(where + "cannot be read");
+    auto defaults = parse_installation_defaults(text);
+    if (!defaults) return tavolen::fail(where + defaults.error());
+    return std::optional<InstallationDefaults>(std::move(defaults).value());
 }
 
 }  // namespace tavolen_lib::auth

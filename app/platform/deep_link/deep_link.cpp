@@ -70,6 +70,7 @@ void emit_or_warn(const EmitFn& emit, std::string_view event, const nlohmann::or
 }  // namespace
 
 Action interpret(std::string_view url) {
+    if (url.size() > kMaxUrlBytes) return Ignored{Ignored::Why::TooLong};
     auto parts = split_url(url);
     if (!parts) return Ignored{Ignored::Why::MalformedUrl};
     if (parts->scheme != kScheme) return Ignored{Ignored::Why::OtherScheme};
@@ -121,6 +122,11 @@ std::string describe_optional(const std::optional<std::string>& value) {
 void handle_opened_url(std::string_view url, const EmitFn& emit) {
     using tavolen::log::info;
     using tavolen::log::warn;
+    if (url.size() > kMaxUrlBytes) {
+        warn(kTarget, "RunEvent::Opened: URL too long, ignoring: " + std::to_string(url.size()) + " bytes (limit " +
+                          std::to_string(kMaxUrlBytes) + ")");
+        return;
+    }
     // The query may carry the public token and the userinfo anything: neither is logged.
     const std::string shown = tavolen::log::redact_url(url);
     info(kTarget, "RunEvent::Opened received URL: " + shown);
@@ -137,6 +143,7 @@ void handle_opened_url(std::string_view url, const EmitFn& emit) {
         info(kTarget, "tavolen://sync received \u2014 app open will trigger unlock/sync flow");
     } else {
         switch (std::get<Ignored>(action).why) {
+            case Ignored::Why::TooLong:  // refused above, before anything read it
             case Ignored::Why::MalformedUrl:
                 warn(kTarget, "RunEvent::Opened: malformed URL, ignoring: " + shown);
                 break;

@@ -3,6 +3,7 @@
 // linking or re-authenticating an institution. Each URL becomes at most one
 // event for the pages; its values travel only as the event's payload.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <span>
@@ -19,6 +20,8 @@ namespace tavolen_lib::deep_link {
 inline constexpr std::string_view kScheme = "tavolen";
 inline constexpr std::string_view kLinkCompleteEvent = "plaid-link-complete";
 inline constexpr std::string_view kUpdateCompleteEvent = "plaid-update-complete";
+// Any local program can hand over a URL; longer ones are refused unread.
+inline constexpr std::size_t kMaxUrlBytes = 64 * 1024;
 
 struct LinkComplete {
     std::optional<std::string> institution_id;
@@ -34,7 +37,7 @@ struct UpdateComplete {
 // that the handler logs.
 struct SyncRequested {};
 struct Ignored {
-    enum class Why { MalformedUrl, OtherScheme, UnknownHost, MissingItemId, MissingPublicToken };
+    enum class Why { TooLong, MalformedUrl, OtherScheme, UnknownHost, MissingItemId, MissingPublicToken };
     Why why;
 };
 using Action = std::variant<LinkComplete, UpdateComplete, SyncRequested, Ignored>;
