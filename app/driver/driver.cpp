@@ -24,7 +24,7 @@
 #include "biometric/scripted_authenticator.hpp"
 #include "driver/driver_options_parse.hpp"
 #include "driver/line_writer.hpp"
-#include "driver/plaid_transport.hpp"
+#include "driver/service_transport.hpp"
 #include "driver/queries.hpp"
 #include "http/global_init.hpp"
 #include "lib/app.hpp"
@@ -67,7 +67,7 @@ public:
                 if (!scripted) return tavolen::fail(scripted.error());
                 biometric::replace_session_authenticator(*scripted);
             }
-            TRY(route_plaid_client(*options));
+            TRY(route_service_clients(*options));
         }
         register_application(*app_);
         if (auto made = create_main_window(*app_); !made)

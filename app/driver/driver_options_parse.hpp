@@ -7,7 +7,8 @@
 
 namespace tavolen_lib::driver {
 
-// --plaid-base-url URL, --plaid-ca-file FILE, --installation-defaults FILE,
+// --plaid-base-url URL, --plaid-ca-file FILE, --simplefin-base-url URL,
+// --simplefin-ca-file FILE, --installation-defaults FILE,
 // --auth JSON; each also as --name=value.
 tavolen::Result<DriverOptions, std::string> parse_options(int argc, char** argv);
 
