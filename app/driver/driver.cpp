@@ -163,6 +163,13 @@ private:
     }
 
     void handle_query(const Json& id, const Json& what) {
+        if (what == "idle") {
+            std::thread([this, id] {
+                app_->runtime().wait_idle();
+                reply_value(id, true);
+            }).detach();
+            return;
+        }
         auto answer = answer_query(*app_, stand_ins_, what);
         if (!answer) return reply_error(id, std::move(answer).error());
         reply_value(id, std::move(answer).value());
