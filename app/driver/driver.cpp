@@ -4,6 +4,7 @@
 //
 //   {"id":1,"invoke":"is_authenticated","args":{}}   -> {"id":1,"ok":true,"value":false}
 //   {"id":2,"query":"ui"}                             -> {"id":2,"ok":true,"value":{...}}   (queries.hpp)
+//   {"id":6,"query":"idle"}                           -> {"id":6,"ok":true,"value":true} once no task runs
 //   {"id":3,"open_urls":["tavolen://sync"]}           -> {"id":3,"ok":true}
 //   {"id":4,"tray":"left_click","x":10,"y":20}        -> {"id":4,"ok":true}
 //   {"id":5,"menu":"open_dashboard"}                  -> {"id":5,"ok":true}
