@@ -4,7 +4,8 @@
 //
 //   {"id":1,"invoke":"is_authenticated","args":{}}   -> {"id":1,"ok":true,"value":false}
 //   {"id":2,"query":"ui"}                             -> {"id":2,"ok":true,"value":{...}}   (queries.hpp)
-//   {"id":6,"query":"idle"}                           -> {"id":6,"ok":true,"value":true} once no task runs
+//   {"id":6,"query":"idle"}                           -> {"id":6,"ok":true} once no task is running
+//   {"id":7,"state_fault":"poison_mutex"}             -> {"id":7,"ok":true}                 (queries.hpp)
 //   {"id":3,"open_urls":["tavolen://sync"]}           -> {"id":3,"ok":true}
 //   {"id":4,"tray":"left_click","x":10,"y":20}        -> {"id":4,"ok":true}
 //   {"id":5,"menu":"open_dashboard"}                  -> {"id":5,"ok":true}
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -26,6 +28,7 @@
 #include "driver/driver_options_parse.hpp"
 #include "driver/line_writer.hpp"
 #include "driver/service_transport.hpp"
+#include "driver/shifted_clock.hpp"
 #include "driver/queries.hpp"
 #include "http/global_init.hpp"
 #include "lib/app.hpp"
@@ -69,6 +72,11 @@ public:
                 biometric::replace_session_authenticator(*scripted);
             }
             TRY(route_service_clients(*options));
+            if (options->clock_start) {
+                auto clock = ShiftedClock::parse(*options->clock_start);
+                if (!clock) return tavolen::fail(clock.error());
+                tavolen::set_clock(std::make_shared<ShiftedClock>(*clock));
+            }
         }
         register_application(*app_);
         if (auto made = create_main_window(*app_); !made)
@@ -95,16 +103,21 @@ private:
         app_->main_thread().post([this] { finish_when_idle(); });
     }
 
-    // Tasks may still queue main-thread work, so the last check runs on the
-    // main thread after everything queued before it.
     void finish_when_idle() {
+        when_idle([this] { g_main_loop_quit(loop_); });
+    }
+
+    // Runs `then` on the main thread once no task, detached or not, is queued
+    // or running. Tasks may still queue main-thread work, so the last check
+    // runs on the main thread after everything queued before it.
+    void when_idle(std::function<void()> then) {
         if (app_->runtime().idle()) {
-            g_main_loop_quit(loop_);
+            then();
             return;
         }
-        std::thread([this] {
+        std::thread([this, then = std::move(then)] {
             app_->runtime().wait_idle();
-            app_->main_thread().post([this] { finish_when_idle(); });
+            app_->main_thread().post([this, then] { when_idle(then); });
         }).detach();
     }
 
@@ -120,6 +133,8 @@ private:
             handle_invoke(id, request);
         } else if (request.contains("query")) {
             handle_query(id, request["query"]);
+        } else if (request.contains("state_fault")) {
+            handle_state_fault(id, request["state_fault"]);
         } else if (request.contains("open_urls")) {
             handle_open_urls(id, request["open_urls"]);
         } else if (request.contains("tray")) {
@@ -134,7 +149,8 @@ private:
         } else if (request.contains("close")) {
             handle_close(id, request["close"]);
         } else {
-            reply_error(id, "unknown request: expected invoke, query, open_urls, tray, menu, reopen or close");
+            reply_error(id,
+                        "unknown request: expected invoke, query, state_fault, open_urls, tray, menu, reopen or close");
         }
         if (exit_status_) {
             std::fflush(nullptr);
@@ -164,16 +180,17 @@ private:
     }
 
     void handle_query(const Json& id, const Json& what) {
-        if (what == "idle") {
-            std::thread([this, id] {
-                app_->runtime().wait_idle();
-                reply_value(id, true);
-            }).detach();
-            return;
-        }
+        // Answered later, from the main thread, once every task has ended.
+        if (what == "idle") return when_idle([this, id] { reply_ok(id); });
         auto answer = answer_query(*app_, stand_ins_, what);
         if (!answer) return reply_error(id, std::move(answer).error());
         reply_value(id, std::move(answer).value());
+    }
+
+    void handle_state_fault(const Json& id, const Json& fault) {
+        auto done = apply_state_fault(*app_, fault);
+        if (!done) return reply_error(id, std::move(done).error());
+        reply_ok(id);
     }
 
     void handle_open_urls(const Json& id, const Json& urls) {

@@ -31,6 +31,8 @@ tavolen::Result<DriverOptions, std::string> parse_options(int argc, char** argv)
             options.installation_defaults = TRY(take_value());
         } else if (name == "--auth") {
             options.auth = TRY(take_value());
+        } else if (name == "--clock-start") {
+            options.clock_start = TRY(take_value());
         } else {
             return tavolen::fail("unknown option " + std::string(arg));
         }

@@ -1,5 +1,7 @@
 #include "driver/queries.hpp"
 
+#include <stdexcept>
+
 #include "lib/app.hpp"
 #include "plaid/plaid_client.hpp"
 
@@ -46,7 +48,26 @@ tavolen::Result<Json, std::string> answer_query(App& app, const platform::Headle
     if (what == "plugins") return Json(app.plugins().names());
     if (what == "commands") return Json(app.commands().names());
     if (what == "opened_urls") return Json(stand_ins.opener->opened());
-    return tavolen::fail(std::string("unknown query: expected ui, session, plugins, commands or opened_urls"));
+    return tavolen::fail(std::string("unknown query: expected ui, session, plugins, commands, opened_urls or idle"));
+}
+
+tavolen::Result<void, std::string> apply_state_fault(App& app, const Json& fault) {
+    if (fault == "poison_mutex") {
+        // The guard's destructor marks the mutex when it is unwound.
+        try {
+            auto state = app.state().lock();
+            if (state) throw std::runtime_error("holder failed while holding the state");
+        } catch (const std::runtime_error&) {
+        }
+        return {};
+    }
+    if (fault == "drop_pool") {
+        auto state = app.state().lock();
+        if (!state) return tavolen::fail(state.error().message);
+        (*state)->db_pool.reset();
+        return {};
+    }
+    return tavolen::fail(std::string("unknown state_fault: expected poison_mutex or drop_pool"));
 }
 
 }  // namespace tavolen_lib::driver

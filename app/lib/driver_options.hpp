@@ -15,6 +15,7 @@ struct DriverOptions {
     std::optional<std::filesystem::path> simplefin_ca_file;  // --simplefin-ca-file FILE
     std::optional<std::filesystem::path> installation_defaults;  // --installation-defaults FILE
     std::optional<std::string> auth;                         // --auth JSON (scripted authenticator)
+    std::optional<std::string> clock_start;                  // --clock-start RFC3339 (the core's "now")
 };
 
 }  // namespace tavolen_lib

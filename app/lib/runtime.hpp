@@ -28,6 +28,10 @@ public:
 
     // `name` only labels the task's failure in the log.
     void spawn(std::function<void()> task, std::string name = "task");
+    // A task that no invocation waits for (a sync started by a command that
+    // has already answered). Counted like every other task, so idle() and
+    // wait_idle() see it; it must not hold on to the invocation's responder.
+    void spawn_detached(std::function<void()> task, std::string name) { spawn(std::move(task), std::move(name)); }
 
     // Blocks until no task is queued or running (tasks spawned by tasks count).
     void wait_idle();

@@ -899,7 +899,7 @@ TEST_F(DriverSession, ReadableCaFileIsAcceptedAndTheHttpsAddressReachesThePlaidC
 TEST_F(DriverSession, UnknownQueryNamesTheKnownOnes) {
     DriverProcess driver(options());
     auto answer = driver.request(Json{{"query", "nothing"}});
-    EXPECT_EQ(answer["error"], "unknown query: expected ui, session, plugins, commands or opened_urls");
+    EXPECT_EQ(answer["error"], "unknown query: expected ui, session, plugins, commands, opened_urls or idle");
     EXPECT_EQ(session_of(driver).dump(),
               R"({"unlocked":false,"plaid_client":null,"simplefin_client":false})");
     EXPECT_EQ(driver.finish(), 0);

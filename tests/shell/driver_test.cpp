@@ -122,5 +122,42 @@ TEST(Driver, ManyConcurrentRequestsEachGetTheirAnswer) {
     EXPECT_EQ(driver.finish(), 0);
 }
 
+TEST(Driver, IdleIsAnsweredOnlyOnceTheRunningTasksHaveAnswered) {
+    TempDir dir;
+    // The prompt holds the unlock task for a while; nothing else runs.
+    DriverProcess driver(in(dir, {"--auth", R"([{"ok": true, "delay_ms": 1500}])"}));
+    auto quiet = driver.request(Json{{"query", "idle"}});
+    EXPECT_EQ(quiet.dump(), R"({"id":1000000,"ok":true})");
+    driver.send_line(R"({"id":"unlock","invoke":"unlock_app","args":{}})");
+    driver.send_line(R"({"id":"idle","query":"idle"})");
+    auto idle = driver.wait_reply("idle", 60s);
+    ASSERT_TRUE(idle);
+    EXPECT_EQ((*idle)["ok"], true);
+    // The unlock's answer (whatever it is without a keyring) came first.
+    EXPECT_TRUE(driver.wait_reply("unlock", 0ms));
+    EXPECT_EQ(driver.finish(), 0);
+}
+
+TEST(Driver, StateFaultsPoisonTheMutexOrDropThePool) {
+    TempDir dir;
+    DriverProcess driver(in(dir));
+    EXPECT_EQ(driver.request(Json{{"state_fault", "drop_pool"}})["ok"], true);
+    EXPECT_EQ(driver.invoke("is_authenticated")["value"], false);
+    auto unknown = driver.request(Json{{"state_fault", "melt"}});
+    EXPECT_EQ(unknown["error"], "unknown state_fault: expected poison_mutex or drop_pool");
+    EXPECT_EQ(driver.request(Json{{"state_fault", "poison_mutex"}})["ok"], true);
+    EXPECT_EQ(driver.invoke("is_authenticated")["error"], "state mutex poisoned");
+    EXPECT_EQ(driver.request(Json{{"state_fault", "drop_pool"}})["error"], "state mutex poisoned");
+    EXPECT_EQ(driver.finish(), 0);
+}
+
+TEST(Driver, ClockStartMustBeAnRfc3339Time) {
+    TempDir dir;
+    DriverProcess driver(in(dir, {"--clock-start", "yesterday"}));
+    EXPECT_EQ(driver.finish(), 101);
+    EXPECT_NE(driver.stderr_text().find("--clock-start: not an RFC 3339 time: yesterday"), std::string::npos)
+        << driver.stderr_text();
+}
+
 }  // namespace
 }  // namespace tavolen::testing

@@ -152,6 +152,13 @@ std::vector<Json> DriverProcess::events() const {
     return events_;
 }
 
+std::optional<std::string> DriverProcess::reply_text(const Json& id) const {
+    std::lock_guard lock(mu_);
+    auto it = reply_texts_.find(id.dump());
+    if (it == reply_texts_.end()) return std::nullopt;
+    return it->second;
+}
+
 std::vector<std::string> DriverProcess::stray_lines() const {
     std::lock_guard lock(mu_);
     return stray_;
@@ -173,10 +180,12 @@ void DriverProcess::read_stdout() {
             std::lock_guard lock(mu_);
             if (parsed.is_object() && parsed.contains("event"))
                 events_.push_back(std::move(parsed));
-            else if (parsed.is_object() && parsed.contains("id"))
+            else if (parsed.is_object() && parsed.contains("id")) {
+                reply_texts_[parsed["id"].dump()] = line;
                 replies_.emplace(parsed["id"].dump(), std::move(parsed));
-            else
+            } else {
                 stray_.push_back(line);
+            }
             changed_.notify_all();
         }
     }

@@ -59,6 +59,8 @@ public:
     // Waits until an event line with that name has arrived; returns its payload.
     std::optional<Json> wait_event(const std::string& name, std::chrono::milliseconds timeout = 30s);
     std::vector<Json> events() const;  // every event line so far, in arrival order
+    // The reply with that id exactly as the driver wrote it (after wait_reply or request).
+    std::optional<std::string> reply_text(const Json& id) const;
     // Lines on standard output that were neither replies nor events.
     std::vector<std::string> stray_lines() const;
 
@@ -84,6 +86,7 @@ private:
     mutable std::mutex mu_;
     std::condition_variable changed_;
     std::multimap<std::string, Json> replies_;  // guarded by mu_; keyed by the id's JSON text
+    std::map<std::string, std::string> reply_texts_;  // guarded by mu_; the latest line per id
     std::vector<Json> events_;                  // guarded by mu_
     std::vector<std::string> stray_;            // guarded by mu_
     std::string stderr_;                        // guarded by mu_

@@ -137,7 +137,7 @@ TEST_F(SyncCrash, KilledAtTwentyMomentsOfASyncAllTheStoreRecoversAndConverges) {
         if (point + 1 < kItems || status != 0) ASSERT_EQ(status, 128 + SIGKILL) << "the driver was not killed";
 
         driver = start({}, /*with_credentials=*/false);  // the keyring still holds them
-        auto check = store()->fetch_one<Text>("PRAGMA integrity_check");
+        auto check = store()->fetch_one<Text>("SELECT integrity_check AS value FROM pragma_integrity_check()");
         ASSERT_TRUE(check) << check.error().display();
         EXPECT_EQ(check->value, "ok");
         const auto now = rows();

@@ -1,6 +1,8 @@
 #include "commands/settings/reauth.hpp"
 
-#include "commands/sync/guard_placeholder.hpp"
+#include "commands/settings/settings_commands.hpp"
+
+#include "commands/frame/guard.hpp"
 #include "commands/sync/sync_failed.hpp"
 #include "common/time_format.hpp"
 #include "db/pool.hpp"
@@ -10,11 +12,11 @@
 #include "plaid/plaid_client.hpp"
 #include "sync/item_sync.hpp"
 
-namespace tavolen_lib::settings {
+namespace tavolen_lib::commands::settings {
 namespace log = tavolen::log;
 namespace {
 
-constexpr std::string_view kTarget = kReauthLogTarget;
+constexpr std::string_view kTarget = kLogTarget;
 constexpr std::string_view kCouldNotStart = "Re-auth sync couldn't start \u2014 try syncing again";
 constexpr std::string_view kSyncFailed = "Re-auth sync failed \u2014 check Settings and try again";
 
@@ -30,12 +32,12 @@ void register_reauth_command(App& app) {
 }
 
 CommandResult<void> confirm_item_reauth(App& app, const std::string& item_id) {
-    auto session = TRY(sync::require_plaid(app));
+    auto session = TRY(require_unlocked_with_plaid(app));
     auto reset = session.pool->execute("UPDATE plaid_items SET status = 'active', updated_at = ? WHERE item_id = ?",
                                        tavolen::now_rfc3339(), item_id);
     if (!reset) return tavolen::fail(CommandError("DB error resetting item status: " + reset.error().display()));
     log::info(kTarget, "Item status reset to active after re-auth", {{"item_id", item_id}});
-    app.runtime().spawn(
+    app.runtime().spawn_detached(
         [&app, pool = session.pool, client = std::move(session.plaid), item_id]() mutable {
             run_reauth_sync(app, std::move(pool), std::move(client), std::move(item_id));
         },
@@ -67,4 +69,4 @@ void run_reauth_sync(App& app, std::shared_ptr<tavolen::db::Pool> pool, tavolen:
                {"removed", synced->removed}});
 }
 
-}  // namespace tavolen_lib::settings
+}  // namespace tavolen_lib::commands::settings

@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "error/command_error.hpp"
 
@@ -19,9 +18,7 @@ namespace tavolen_lib {
 class App;
 }
 
-namespace tavolen_lib::settings {
-
-inline constexpr std::string_view kReauthLogTarget = "tavolen_lib::commands::settings";
+namespace tavolen_lib::commands::settings {
 
 void register_reauth_command(App& app);
 
@@ -29,4 +26,4 @@ CommandResult<void> confirm_item_reauth(App& app, const std::string& item_id);
 void run_reauth_sync(App& app, std::shared_ptr<tavolen::db::Pool> pool, tavolen::plaid::PlaidClient client,
                      std::string item_id);
 
-}  // namespace tavolen_lib::settings
+}  // namespace tavolen_lib::commands::settings

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <set>
 
-#include "commands/sync/guard_placeholder.hpp"
+#include "commands/frame/guard.hpp"
 #include "commands/sync/sync_commands.hpp"
 #include "common/time_format.hpp"
 #include "common/uuid.hpp"
@@ -20,7 +20,7 @@
 #include "models/local_user.hpp"
 #include "plaid/plaid_client.hpp"
 
-namespace tavolen_lib::sync {
+namespace tavolen_lib::commands::sync {
 namespace log = tavolen::log;
 using tavolen::models::Account;
 using tavolen::plaid::PlaidAccount;
@@ -224,7 +224,7 @@ CommandResult<std::vector<Account>> exchange_public_token(
     const std::optional<std::string>& institution_name,
     const std::optional<std::vector<std::string>>& selected_account_ids) {
     log::info(kLogTarget, "exchange_public_token called", {{"token_prefix", first_chars(public_token, kTokenPrefixChars)}});
-    auto session = TRY(require_plaid(app));
+    auto session = TRY(require_unlocked_with_plaid(app));
     auto exchanged = session.plaid.exchange_public_token(public_token);
     if (!exchanged)
         return tavolen::fail(CommandError("Plaid exchange_public_token failed: " + exchanged.error().display()));
@@ -239,7 +239,7 @@ CommandResult<std::vector<Account>> exchange_public_token(
               {{"item_id", exchanged->item_id}, {"accounts_stored", stored->size()}});
 
     log::info(kLogTarget, "Triggering initial transaction sync", {{"item_id", exchanged->item_id}});
-    app.runtime().spawn(
+    app.runtime().spawn_detached(
         [&app, pool = session.pool, client = session.plaid, item_id = exchanged->item_id]() mutable {
             run_initial_sync(app, std::move(pool), std::move(client), std::move(item_id));
         },
@@ -247,4 +247,4 @@ CommandResult<std::vector<Account>> exchange_public_token(
     return std::move(stored).value();
 }
 
-}  // namespace tavolen_lib::sync
+}  // namespace tavolen_lib::commands::sync

@@ -8,7 +8,7 @@
 #include "recurring/recurring_sync.hpp"
 #include "sync/item_sync.hpp"
 
-namespace tavolen_lib::sync {
+namespace tavolen_lib::commands::sync {
 namespace log = tavolen::log;
 namespace {
 
@@ -57,4 +57,4 @@ void run_initial_sync(App& app, std::shared_ptr<tavolen::db::Pool> pool, tavolen
               {{"item_id", item_id}, {"inflow", recurring->inflow}, {"outflow", recurring->outflow}});
 }
 
-}  // namespace tavolen_lib::sync
+}  // namespace tavolen_lib::commands::sync

@@ -1,14 +1,14 @@
 // create_plaid_link_token and create_plaid_update_link_token: a fresh Plaid
 // link token per call, handed to the pages unchanged. Each success records the
 // flow it starts, so that its redirect back can be recognised.
-#include "commands/sync/guard_placeholder.hpp"
+#include "commands/frame/guard.hpp"
 #include "commands/sync/sync_commands.hpp"
 #include "db/pool.hpp"
 #include "lib/app.hpp"
 #include "log/log.hpp"
 #include "plaid/plaid_client.hpp"
 
-namespace tavolen_lib::sync {
+namespace tavolen_lib::commands::sync {
 namespace log = tavolen::log;
 namespace {
 
@@ -24,7 +24,7 @@ struct AccessToken {
 }  // namespace
 
 CommandResult<std::string> create_plaid_link_token(App& app) {
-    auto session = TRY(require_plaid(app));
+    auto session = TRY(require_unlocked_with_plaid(app));
     session.pool.reset();  // nothing is read: the open store is only a precondition
     auto token = session.plaid.create_link_token(kClientUserId, std::nullopt);
     if (!token) return tavolen::fail(CommandError("Plaid create_link_token failed: " + token.error().display()));
@@ -34,7 +34,7 @@ CommandResult<std::string> create_plaid_link_token(App& app) {
 }
 
 CommandResult<std::string> create_plaid_update_link_token(App& app, const std::string& item_id) {
-    auto session = TRY(require_plaid(app));
+    auto session = TRY(require_unlocked_with_plaid(app));
     auto row = session.pool->fetch_optional<AccessToken>("SELECT access_token FROM plaid_items WHERE item_id = ?",
                                                          item_id);
     if (!row) return tavolen::fail(CommandError("DB error: " + row.error().display()));
@@ -47,4 +47,4 @@ CommandResult<std::string> create_plaid_update_link_token(App& app, const std::s
     return std::move(token).value();
 }
 
-}  // namespace tavolen_lib::sync
+}  // namespace tavolen_lib::commands::sync

@@ -1,7 +1,7 @@
 #include "commands/sync/sync_commands.hpp"
 #include "lib/app.hpp"
 
-namespace tavolen_lib::sync {
+namespace tavolen_lib::commands::sync {
 
 void register_sync_commands(App& app) {
     auto& table = app.commands();
@@ -19,4 +19,4 @@ void register_sync_commands(App& app) {
                     });
 }
 
-}  // namespace tavolen_lib::sync
+}  // namespace tavolen_lib::commands::sync

@@ -1,13 +1,13 @@
 // sync_all: every active Plaid institution in turn, the names of those whose
 // bank login expired, then the refresh of the week's outputs.
-#include "commands/sync/guard_placeholder.hpp"
+#include "commands/frame/guard.hpp"
 #include "commands/sync/sync_commands.hpp"
 #include "db/pool.hpp"
 #include "log/log.hpp"
 #include "notifications/refresh.hpp"
 #include "sync/all_items.hpp"
 
-namespace tavolen_lib::sync {
+namespace tavolen_lib::commands::sync {
 namespace log = tavolen::log;
 namespace {
 
@@ -54,7 +54,7 @@ std::vector<std::string> institution_names(tavolen::db::Pool& pool, const std::v
 }
 
 CommandResult<SyncSummary> sync_all(App& app) {
-    auto session = TRY(require_plaid(app));
+    auto session = TRY(require_unlocked_with_plaid(app));
     log::info(kLogTarget, "Starting sync_all_items");
 
     auto outcomes = tavolen::sync::sync_all_items(*session.pool, session.plaid);
@@ -83,4 +83,4 @@ CommandResult<SyncSummary> sync_all(App& app) {
     return summary;
 }
 
-}  // namespace tavolen_lib::sync
+}  // namespace tavolen_lib::commands::sync

@@ -25,7 +25,7 @@ namespace tavolen_lib {
 class App;
 }
 
-namespace tavolen_lib::sync {
+namespace tavolen_lib::commands::sync {
 
 inline constexpr std::string_view kLogTarget = "tavolen_lib::commands::sync";
 
@@ -57,4 +57,4 @@ void run_initial_sync(App& app, std::shared_ptr<tavolen::db::Pool> pool, tavolen
 inline constexpr std::size_t kIdsPerLookup = 500;
 std::vector<std::string> institution_names(tavolen::db::Pool& pool, const std::vector<std::string>& item_ids);
 
-}  // namespace tavolen_lib::sync
+}  // namespace tavolen_lib::commands::sync

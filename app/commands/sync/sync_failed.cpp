@@ -3,7 +3,7 @@
 #include "lib/app.hpp"
 #include "log/log.hpp"
 
-namespace tavolen_lib::sync {
+namespace tavolen_lib::commands::sync {
 
 Json SyncFailedPayload::to_json() const {
     Json payload = Json::object();
@@ -19,4 +19,4 @@ void emit_sync_failed(App& app, const SyncFailedPayload& payload, std::string_vi
         tavolen::log::warn(target, warn_message, {{"error", sent.error()}});
 }
 
-}  // namespace tavolen_lib::sync
+}  // namespace tavolen_lib::commands::sync

@@ -12,7 +12,7 @@ namespace tavolen_lib {
 class App;
 }
 
-namespace tavolen_lib::sync {
+namespace tavolen_lib::commands::sync {
 
 inline constexpr std::string_view kSyncFailedEvent = "sync-failed";
 
@@ -30,4 +30,4 @@ struct SyncFailedPayload {
 void emit_sync_failed(App& app, const SyncFailedPayload& payload, std::string_view target,
                       std::string_view warn_message);
 
-}  // namespace tavolen_lib::sync
+}  // namespace tavolen_lib::commands::sync

@@ -1,0 +1,13 @@
+#include "commands/settings/settings_commands.hpp"
+#include "commands/settings/reauth.hpp"
+
+#include "lib/app.hpp"
+
+namespace tavolen_lib::commands::settings {
+
+void register_settings_commands([[maybe_unused]] App& app) {
+    [[maybe_unused]] auto& table = app.commands();
+    register_reauth_command(app);
+}
+
+}  // namespace tavolen_lib::commands::settings
