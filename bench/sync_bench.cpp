@@ -6,8 +6,6 @@
 //
 //   sync_bench [transactions] [page size] [runs]
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +25,7 @@
 #include "support/fakes/fake_plaid.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/item_sync.hpp"
+#include "support/upsert_ceiling.hpp"
 
 namespace {
 
@@ -91,64 +90,11 @@ double run_sync(int total, int page_size) {
     return total / elapsed;
 }
 
-void check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) die(std::string(what) + ": " + sqlite3_errmsg(db));
-}
-
 // Transactions per second for the same upserts straight to SQLCipher.
 double run_ceiling(int total, int page_size) {
-    tavolen::testing::TempDir dir;
-    const auto path = dir / "tavolen.db";
-    fresh_store(path)->close();
-
-    sqlite3* db = nullptr;
-    check(sqlite3_open(path.c_str(), &db), db, "open");
-    const std::string pragmas = std::string("PRAGMA key = '") + kKey + "'; PRAGMA journal_mode = WAL; "
-                                "PRAGMA foreign_keys = ON;";
-    check(sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr), db, "pragmas");
-    sqlite3_stmt* stmt = nullptr;
-    const auto upsert = tavolen::sync::transaction_upsert_sql();
-    check(sqlite3_prepare_v2(db, upsert.data(), static_cast<int>(upsert.size()), &stmt, nullptr), db, "prepare");
-
     std::vector<nlohmann::json> entries;
     for (int n = 0; n < total; ++n) entries.push_back(entry(n));
-
-    const auto start = Clock::now();
-    std::string timestamp;
-    for (int n = 0; n < total; ++n) {
-        if (n % page_size == 0) timestamp = tavolen::now_rfc3339();
-        const auto& t = entries[static_cast<std::size_t>(n)];
-        const std::string id = tavolen::new_uuid_v4();
-        const std::string txn_id = t["transaction_id"];
-        const std::string date = t["date"];
-        const std::string name = t["name"];
-        const std::string merchant = t["merchant_name"];
-        const std::string primary = t["personal_finance_category"]["primary"];
-        const std::string detailed = t["personal_finance_category"]["detailed"];
-        const auto text = [&](int index, const std::string& value) {
-            check(sqlite3_bind_text(stmt, index, value.c_str(), static_cast<int>(value.size()), SQLITE_TRANSIENT),
-                  db, "bind");
-        };
-        text(1, id);
-        text(2, txn_id);
-        text(3, "acc-1");
-        text(4, "00000000-0000-0000-0000-000000000001");
-        check(sqlite3_bind_double(stmt, 5, t["amount"].get<double>()), db, "bind");
-        text(6, date);
-        text(7, name);
-        text(8, merchant);
-        text(9, primary);
-        text(10, detailed);
-        check(sqlite3_bind_int64(stmt, 11, t["pending"].get<bool>() ? 1 : 0), db, "bind");
-        text(12, timestamp);
-        text(13, timestamp);
-        check(sqlite3_step(stmt), db, "step");
-        check(sqlite3_reset(stmt), db, "reset");
-    }
-    const double elapsed = seconds_since(start);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return total / elapsed;
+    return tavolen::bench::upsert_ceiling(entries, page_size);
 }
 
 double median(std::vector<double> v) {

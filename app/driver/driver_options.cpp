@@ -23,6 +23,10 @@ tavolen::Result<DriverOptions, std::string> parse_options(int argc, char** argv)
             options.plaid_base_url = TRY(take_value());
         } else if (name == "--plaid-ca-file") {
             options.plaid_ca_file = TRY(take_value());
+        } else if (name == "--simplefin-base-url") {
+            options.simplefin_base_url = TRY(take_value());
+        } else if (name == "--simplefin-ca-file") {
+            options.simplefin_ca_file = TRY(take_value());
         } else if (name == "--installation-defaults") {
             options.installation_defaults = TRY(take_value());
         } else if (name == "--auth") {

@@ -1,8 +1,9 @@
 #pragma once
 // What the driver's options replace in the session, shared by the test driver
 // and the real-app test executable: the scripted device-owner prompt (--auth),
-// the Plaid client pointed at the tests' server (--plaid-base-url,
-// --plaid-ca-file) and the program's clock (--clock-start). None of it is ever
+// the Plaid and SimpleFIN clients pointed at the tests' servers
+// (--plaid-base-url, --plaid-ca-file, --simplefin-base-url, --simplefin-ca-file)
+// and the program's clock (--clock-start). None of it is ever
 // linked into the shipped program.
 
 #include <string>

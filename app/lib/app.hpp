@@ -12,6 +12,7 @@
 #include "lib/app_state.hpp"
 #include "lib/command_table.hpp"
 #include "lib/driver_options.hpp"
+#include "lib/link_flow.hpp"
 #include "lib/run_event.hpp"
 #include "lib/runtime.hpp"
 #include "platform/event_emitter.hpp"
@@ -55,6 +56,7 @@ public:
     CommandTable& commands() { return commands_; }
     const CommandTable& commands() const { return commands_; }
     PluginRegistry& plugins() { return plugins_; }
+    PendingLinkFlow& link_flow() { return link_flow_; }
 
     platform::MainThread& main_thread() { return *services_.main_thread; }
     platform::Windows& windows() { return *services_.windows; }
@@ -85,6 +87,7 @@ private:
     StateMutex state_;
     CommandTable commands_;
     PluginRegistry plugins_;
+    PendingLinkFlow link_flow_;
     RunEventHandler run_event_handler_;
     SetupStep setup_step_;
     std::function<void(int)> exit_;

@@ -38,9 +38,10 @@ void handle_run_event(App& app, RunEvent& event) {
         case RunEvent::Kind::FocusChanged: on_focus_changed(app, event); break;
         case RunEvent::Kind::Reopen: on_reopen(app); break;
         case RunEvent::Kind::Opened:
-            deep_link::handle_opened_urls(event.urls, [&app](std::string_view name, const Json& payload) {
-                return app.events().emit(name, payload);
-            });
+            deep_link::handle_opened_urls(
+                event.urls,
+                [&app](std::string_view name, const Json& payload) { return app.events().emit(name, payload); },
+                [&app] { return app.link_flow().finish(); });
             break;
         case RunEvent::Kind::Ready:
         case RunEvent::Kind::ExitRequested: break;

@@ -1,10 +1,25 @@
 #pragma once
-// Linking institutions and synchronising them: sync_all, sync_simplefin,
-// the Plaid link tokens and the token exchange with its initial sync.
-// Every command runs as a task and starts its body with the session guard
-// (commands/frame/guard.hpp).
+// Linking and synchronisation: Plaid link tokens, the exchange of a public
+// token with the storing of the item and its accounts, the detached initial
+// sync of a new item, the sync of every institution and the SimpleFIN sync.
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "error/command_error.hpp"
+#include "lib/json.hpp"
+#include "models/account.hpp"
+
+namespace tavolen::db {
+class Pool;
+}
+namespace tavolen::plaid {
+class PlaidClient;
+}
 
 namespace tavolen_lib {
 class App;
@@ -14,7 +29,32 @@ namespace tavolen_lib::commands::sync {
 
 inline constexpr std::string_view kLogTarget = "tavolen_lib::commands::sync";
 
-// Adds this area's commands to the app's command table.
+struct SyncSummary {
+    std::uint64_t succeeded = 0;
+    std::uint64_t failed = 0;
+    std::vector<std::string> login_required_institutions;
+};
+void to_json(Json& j, const SyncSummary& summary);
+
 void register_sync_commands(App& app);
+
+CommandResult<SyncSummary> sync_all(App& app);
+CommandResult<void> sync_simplefin(App& app);
+CommandResult<std::string> create_plaid_link_token(App& app);
+CommandResult<std::string> create_plaid_update_link_token(App& app, const std::string& item_id);
+CommandResult<std::vector<tavolen::models::Account>> exchange_public_token(
+    App& app, const std::string& public_token, const std::optional<std::string>& institution_id,
+    const std::optional<std::string>& institution_name,
+    const std::optional<std::vector<std::string>>& selected_account_ids);
+
+// The first sync of a newly linked item, detached: reports failure only
+// through `sync-failed` with the context "initial_sync".
+void run_initial_sync(App& app, std::shared_ptr<tavolen::db::Pool> pool, tavolen::plaid::PlaidClient client,
+                      std::string item_id);
+
+// The institution names of the given Plaid item ids (NULL names dropped), at
+// most `kIdsPerLookup` ids bound per statement; empty when a lookup fails.
+inline constexpr std::size_t kIdsPerLookup = 500;
+std::vector<std::string> institution_names(tavolen::db::Pool& pool, const std::vector<std::string>& item_ids);
 
 }  // namespace tavolen_lib::commands::sync

@@ -119,7 +119,7 @@ std::string describe_optional(const std::optional<std::string>& value) {
     return out;
 }
 
-void handle_opened_url(std::string_view url, const EmitFn& emit) {
+void handle_opened_url(std::string_view url, const EmitFn& emit, const PendingUpdateFn& pending_update) {
     using tavolen::log::info;
     using tavolen::log::warn;
     if (url.size() > kMaxUrlBytes) {
@@ -132,6 +132,13 @@ void handle_opened_url(std::string_view url, const EmitFn& emit) {
     info(kTarget, "RunEvent::Opened received URL: " + shown);
 
     Action action = interpret(url);
+    const bool plain_link_complete =
+        std::holds_alternative<LinkComplete>(action) ||
+        (std::holds_alternative<Ignored>(action) && std::get<Ignored>(action).why == Ignored::Why::MissingPublicToken);
+    if (plain_link_complete && pending_update) {
+        // Its public token, if any, belongs to the update flow and is not exchanged.
+        if (auto item_id = pending_update()) action = UpdateComplete{std::move(*item_id)};
+    }
     if (auto* link = std::get_if<LinkComplete>(&action)) {
         info(kTarget, "Emitting plaid-link-complete event (institution_id=" + describe_optional(link->institution_id) +
                           ", institution_name=" + describe_optional(link->institution_name) + ")");
@@ -163,8 +170,8 @@ void handle_opened_url(std::string_view url, const EmitFn& emit) {
     }
 }
 
-void handle_opened_urls(std::span<const std::string> urls, const EmitFn& emit) {
-    for (const auto& url : urls) handle_opened_url(url, emit);
+void handle_opened_urls(std::span<const std::string> urls, const EmitFn& emit, const PendingUpdateFn& pending_update) {
+    for (const auto& url : urls) handle_opened_url(url, emit, pending_update);
 }
 
 }  // namespace tavolen_lib::deep_link

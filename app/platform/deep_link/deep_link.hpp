@@ -53,9 +53,14 @@ nlohmann::ordered_json to_payload(const UpdateComplete& update);
 using EmitFn = std::function<tavolen::Result<void, std::string>(std::string_view event,
                                                                  const nlohmann::ordered_json& payload)>;
 
+// Asked once for each link-complete URL without `mode=update`: the item id of
+// a re-authentication that this redirect finishes, or none for a new link.
+using PendingUpdateFn = std::function<std::optional<std::string>()>;
+
 // The URLs of one "opened" run event, each handled independently and in order.
-void handle_opened_urls(std::span<const std::string> urls, const EmitFn& emit);
-void handle_opened_url(std::string_view url, const EmitFn& emit);
+void handle_opened_urls(std::span<const std::string> urls, const EmitFn& emit,
+                        const PendingUpdateFn& pending_update = {});
+void handle_opened_url(std::string_view url, const EmitFn& emit, const PendingUpdateFn& pending_update = {});
 
 // An optional value as the log line shows it: None, or Some("...") with
 // quotes, backslashes and control characters escaped.

@@ -25,6 +25,7 @@ public:
     explicit FakePlaid(FakeServer::Scheme scheme = FakeServer::Scheme::Http);
 
     FakeServer& server() { return server_; }
+    const FakeServer& server() const { return server_; }
     // A client of this server (a new HTTP client each call).
     plaid::PlaidClient client(std::string client_id = "test-client-id", std::string secret = "test-secret") const;
 

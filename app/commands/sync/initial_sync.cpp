@@ -1,0 +1,60 @@
+// run_initial_sync: the detached first synchronisation of a new item.
+#include "commands/sync/sync_commands.hpp"
+#include "commands/sync/sync_failed.hpp"
+#include "db/pool.hpp"
+#include "log/log.hpp"
+#include "models/plaid_item.hpp"
+#include "plaid/plaid_client.hpp"
+#include "recurring/recurring_sync.hpp"
+#include "sync/item_sync.hpp"
+
+namespace tavolen_lib::commands::sync {
+namespace log = tavolen::log;
+namespace {
+
+constexpr std::string_view kContext = "initial_sync";
+constexpr std::string_view kCouldNotStart = "Initial sync couldn't start \u2014 try syncing again";
+constexpr std::string_view kTransactionsFailed = "Transactions couldn't sync \u2014 check Settings and try again";
+
+void report(App& app, const std::string& item_id, std::string_view message, std::string_view warn_message) {
+    emit_sync_failed(app, {std::string(kContext), item_id, std::string(message)}, kLogTarget, warn_message);
+}
+
+}  // namespace
+
+void run_initial_sync(App& app, std::shared_ptr<tavolen::db::Pool> pool, tavolen::plaid::PlaidClient client,
+                      std::string item_id) {
+    auto item = pool->fetch_optional<tavolen::models::PlaidItem>(
+        "SELECT * FROM plaid_items WHERE item_id = ? AND status = 'active'", item_id);
+    if (!item) {
+        log::error(kLogTarget, "Failed to fetch PlaidItem for initial sync \u2014 DB error",
+                   {{"item_id", item_id}, {"error", item.error().display()}});
+        return report(app, item_id, kCouldNotStart, "sync-failed emit failed (DB error path)");
+    }
+    if (!*item) {
+        log::error(kLogTarget, "Failed to fetch PlaidItem for initial sync \u2014 item not found in DB",
+                   {{"item_id", item_id}});
+        return report(app, item_id, kCouldNotStart, "sync-failed emit failed (item not found path)");
+    }
+
+    auto synced = tavolen::sync::sync_item_transactions(*pool, client, **item);
+    if (!synced) {
+        log::error(kLogTarget, "Initial transaction sync failed",
+                   {{"item_id", item_id}, {"error", synced.error().display()}});
+        return report(app, item_id, kTransactionsFailed, "sync-failed emit failed (tx sync error path)");
+    }
+    log::info(kLogTarget, "Initial transaction sync completed",
+              {{"item_id", item_id}, {"added", synced->added}, {"modified", synced->modified},
+               {"removed", synced->removed}});
+
+    auto recurring = tavolen::recurring::sync_item_recurring(*pool, client, **item);
+    if (!recurring) {
+        log::error(kLogTarget, "Initial recurring sync failed (non-fatal)",
+                   {{"item_id", item_id}, {"error", recurring.error().display()}});
+        return;
+    }
+    log::info(kLogTarget, "Initial recurring sync completed",
+              {{"item_id", item_id}, {"inflow", recurring->inflow}, {"outflow", recurring->outflow}});
+}
+
+}  // namespace tavolen_lib::commands::sync

@@ -1,0 +1,147 @@
+#include "support/fakes/fake_plaid_bank.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tavolen::testing {
+namespace {
+
+using nlohmann::json;
+
+Reply plaid_error(int status, const std::string& code, const std::string& message) {
+    json body = {{"display_message", nullptr}, {"error_code", code}, {"error_message", message},
+                 {"error_type", "ITEM_ERROR"}, {"request_id", "req-bank-error"}};
+    return Reply::json(status, body.dump());
+}
+
+std::string text_member(const json& body, const char* key) {
+    auto it = body.find(key);
+    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// "" is page 0, "page-N" page N; anything else is no page.
+std::optional<int> page_of(const std::string& cursor) {
+    if (cursor.empty()) return 0;
+    if (!cursor.starts_with("page-")) return std::nullopt;
+    try {
+        return std::stoi(cursor.substr(5));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+FakePlaidBank::FakePlaidBank(FakeServer::Scheme scheme) : plaid_(scheme) {
+    plaid_.server().set_fallback([this](const RecordedRequest& request) { return answer(request); });
+}
+
+void FakePlaidBank::add_item(Item item) {
+    std::lock_guard lock(mu_);
+    items_.push_back(std::move(item));
+}
+
+void FakePlaidBank::set_error(const std::string& access_token, std::optional<std::string> error_code) {
+    std::lock_guard lock(mu_);
+    for (auto& item : items_)
+        if (item.access_token == access_token) item.error_code = error_code;
+}
+
+std::vector<std::string> FakePlaidBank::removed() const {
+    std::lock_guard lock(mu_);
+    return removed_;
+}
+
+void FakePlaidBank::on_page(std::function<void(const std::string&, int)> hook) {
+    std::lock_guard lock(mu_);
+    page_hook_ = std::move(hook);
+}
+
+std::vector<json> FakePlaidBank::transactions(const std::string& prefix, const std::string& account_id, int count) {
+    std::vector<json> out;
+    out.reserve(static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n) {
+        char date[11];
+        std::snprintf(date, sizeof date, "2026-%02d-%02d", 1 + n % 12, 1 + n % 28);
+        auto t = FakePlaid::transaction(prefix + std::to_string(n), account_id, 1.25 + n % 500, date,
+                                        "Purchase " + std::to_string(n % 97));
+        t["merchant_name"] = "Merchant " + std::to_string(n % 89);
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+Reply FakePlaidBank::sync_page(const Item& item, const json& body) {
+    auto page = page_of(text_member(body, "cursor"));
+    if (!page) return plaid_error(400, "INVALID_FIELD", "cursor not recognised");
+    const int size = body.contains("count") && body["count"].is_number_integer() ? body["count"].get<int>() : 100;
+    const int total = static_cast<int>(item.transactions.size());
+    const int from = std::min(total, *page * size);
+    const int to = std::min(total, from + size);
+    json added = json::array();
+    for (int n = from; n < to; ++n) added.push_back(item.transactions[static_cast<std::size_t>(n)]);
+    const bool has_more = to < total;
+    json reply = {{"added", std::move(added)},
+                  {"modified", json::array()},
+                  {"removed", json::array()},
+                  {"has_more", has_more},
+                  {"next_cursor", to == from && !has_more ? text_member(body, "cursor")
+                                                          : "page-" + std::to_string(*page + 1)},
+                  {"request_id", "req-bank-sync"}};
+    return Reply::json(200, reply.dump());
+}
+
+Reply FakePlaidBank::answer(const RecordedRequest& request) {
+    const json body = json::parse(request.body, nullptr, false);
+    if (!body.is_object()) return plaid_error(400, "INVALID_REQUEST", "body is not a JSON object");
+    std::function<void(const std::string&, int)> hook;
+    std::string hook_token;
+    int hook_page = -1;
+    Reply reply;
+    {
+        std::lock_guard lock(mu_);
+        if (request.path == "/link/token/create") {
+            json token = {{"expiration", "2026-12-31T00:00:00Z"},
+                          {"link_token", "link-bank-" + std::to_string(++link_tokens_)},
+                          {"request_id", "req-bank-link"}};
+            return Reply::json(200, token.dump());
+        }
+        if (request.path == "/item/public_token/exchange") {
+            const std::string public_token = text_member(body, "public_token");
+            for (const auto& item : items_) {
+                if (item.public_token != public_token) continue;
+                json exchanged = {{"access_token", item.access_token}, {"item_id", item.item_id},
+                                  {"request_id", "req-bank-exchange"}};
+                return Reply::json(200, exchanged.dump());
+            }
+            return plaid_error(400, "INVALID_PUBLIC_TOKEN", "provided public token is in an invalid format");
+        }
+        const std::string access_token = text_member(body, "access_token");
+        auto item = std::find_if(items_.begin(), items_.end(),
+                                 [&](const Item& i) { return i.access_token == access_token; });
+        if (item == items_.end()) return plaid_error(400, "INVALID_ACCESS_TOKEN", "provided access token is invalid");
+        if (request.path == "/item/remove") {
+            removed_.push_back(access_token);
+            return Reply::json(200, R"({"request_id":"req-bank-remove"})");
+        }
+        if (item->error_code) return plaid_error(400, *item->error_code, "the bank refused this item");
+        if (request.path == "/accounts/get") {
+            json accounts = {{"accounts", item->accounts}, {"item", {{"item_id", item->item_id}}},
+                             {"request_id", "req-bank-accounts"}};
+            return Reply::json(200, accounts.dump());
+        }
+        if (request.path == "/transactions/recurring/get") {
+            return Reply::json(200, R"({"inflow_streams":[],"outflow_streams":[],"request_id":"req-bank-recurring"})");
+        }
+        if (request.path != "/transactions/sync") return plaid_error(404, "NOT_FOUND", "unknown endpoint");
+        reply = sync_page(*item, body);
+        hook = page_hook_;
+        hook_token = access_token;
+        hook_page = page_of(text_member(body, "cursor")).value_or(-1);
+    }
+    // Outside the lock: a hook may end the client, or look at the bank.
+    if (hook) hook(hook_token, hook_page);
+    return reply;
+}
+
+}  // namespace tavolen::testing

@@ -1,0 +1,69 @@
+#pragma once
+// A fake Plaid that keeps state, for tests that link items and sync them more
+// than once: each item is found by its public token at the exchange and by
+// its access token afterwards, and its transactions are served in cursor
+// pages ("" -> page 0, "page-N" -> page N), so a sync that stopped half-way
+// resumes where its stored cursor points. Replies scripted on plaid() still
+// come first.
+//
+//   FakePlaidBank bank;
+//   bank.add_item({.public_token = "public-1", .access_token = "access-1", .item_id = "item-1",
+//                  .accounts = {FakePlaid::account("acc-1", "Checking", 10)},
+//                  .transactions = FakePlaidBank::transactions("t1-", "acc-1", 250)});
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fakes/fake_plaid.hpp"
+
+namespace tavolen::testing {
+
+class FakePlaidBank {
+public:
+    struct Item {
+        std::string public_token;
+        std::string access_token;
+        std::string item_id;
+        nlohmann::json accounts = nlohmann::json::array();
+        std::vector<nlohmann::json> transactions;
+        // Every call for this item then fails with HTTP 400 and this error code.
+        std::optional<std::string> error_code;
+    };
+
+    explicit FakePlaidBank(FakeServer::Scheme scheme = FakeServer::Scheme::Http);
+
+    FakePlaid& plaid() { return plaid_; }
+    FakeServer& server() { return plaid_.server(); }
+    std::string base_url() const { return plaid_.server().base_url(); }
+
+    void add_item(Item item);
+    void set_error(const std::string& access_token, std::optional<std::string> error_code);
+    // Access tokens sent to /item/remove, in arrival order.
+    std::vector<std::string> removed() const;
+    // Called on the server's thread after a transactions page is chosen and
+    // before it is sent: the item's access token and the page number.
+    void on_page(std::function<void(const std::string& access_token, int page)> hook);
+
+    // `count` added transactions "{prefix}{n}" of one account, dated in 2026.
+    static std::vector<nlohmann::json> transactions(const std::string& prefix, const std::string& account_id,
+                                                    int count);
+
+private:
+    Reply answer(const RecordedRequest& request);
+    Reply sync_page(const Item& item, const nlohmann::json& body);
+
+    FakePlaid plaid_;
+    mutable std::mutex mu_;
+    std::vector<Item> items_;               // guarded by mu_
+    std::vector<std::string> removed_;      // guarded by mu_
+    std::function<void(const std::string&, int)> page_hook_;  // guarded by mu_
+    int link_tokens_ = 0;                   // guarded by mu_
+};
+
+}  // namespace tavolen::testing
