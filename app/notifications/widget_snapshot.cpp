@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "log/log.hpp"
 #include "notifications/notifications_log.hpp"
@@ -24,6 +25,15 @@ tavolen::Result<void, std::string> write_widget_snapshot(const DataDir& data_dir
     if (auto written = write_private_file(path, bytes); !written)
         return tavolen::fail("failed to write widget_snapshot.json: " + written.error());
     tavolen::log::info(kLogTarget, "widget_snapshot.json written", {{"path", path.string()}});
+    return {};
+}
+
+tavolen::Result<void, std::string> remove_widget_snapshot(const DataDir& data_dir) {
+    if (!data_dir) return tavolen::fail("failed to resolve app_data_dir: " + data_dir.error());
+    const auto path = *data_dir / kWidgetSnapshotFile;
+    std::error_code ec;
+    std::filesystem::remove(path, ec);  // false without an error: not there
+    if (ec) return tavolen::fail("failed to remove " + path.string() + ": " + ec.message());
     return {};
 }
 

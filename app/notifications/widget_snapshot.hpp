@@ -21,6 +21,10 @@ using DataDir = tavolen::Result<std::filesystem::path, std::string>;
 tavolen::Result<void, std::string> write_widget_snapshot(const DataDir& data_dir,
                                                          const tavolen::summary::WeeklySummary& summary);
 
+// Removes the file; an absent one is success. The failure text is
+// "failed to remove {path}: {system text}".
+tavolen::Result<void, std::string> remove_widget_snapshot(const DataDir& data_dir);
+
 // The stored summary; the error texts are the ones the popover's command
 // answers. Logs nothing.
 tavolen::Result<tavolen::summary::WeeklySummary, std::string> read_widget_snapshot(const DataDir& data_dir);

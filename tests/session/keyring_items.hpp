@@ -15,4 +15,11 @@ std::optional<std::string> keyring_get(const std::string& account);
 // Removes every Tavolen item.
 void keyring_clear();
 
+// The session's keyring daemon (tests/support/with-session-bus.sh): stopped,
+// waiting until its bus name is gone; started again on the same keyring
+// files, unlocked, waiting until it owns the name. Both drop this process's
+// own Secret Service connection, which does not survive the restart.
+void keyring_stop();
+void keyring_start();
+
 }  // namespace tavolen_lib::testing
