@@ -135,6 +135,9 @@ std::string first_out_of_order(const std::string& log, const std::vector<std::st
 // What unlock built, as the driver's session query tells it.
 Json session_of(DriverProcess& driver) { return driver.request(Json{{"query", "session"}})["value"]; }
 
+// An unlock derives the store's key: slow under the sanitizers on a busy machine.
+constexpr auto kUnlockWait = 180s;
+
 constexpr const char* kResetRefused =
     "reset_database refused: only a database that the last unlock found unreadable (not a database its key opens, "
     "or corrupt) can be reset; nothing was changed";
@@ -177,7 +180,7 @@ protected:
     // One driver run that unlocks, then ends; its log.
     std::string unlock_once(DriverProcess::Options o) {
         DriverProcess driver(std::move(o));
-        auto answer = driver.invoke("unlock_app");
+        auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
         EXPECT_EQ(answer["ok"], true) << answer.dump();
         EXPECT_EQ(answer["value"], true) << answer.dump();
         EXPECT_EQ(driver.finish(), 0);
@@ -209,7 +212,7 @@ protected:
 TEST_F(DriverSession, FirstUnlockCreatesAnEncryptedStoreSeedsTheKeyringAndLogsInOrder) {
     DriverProcess driver(with_defaults());
     EXPECT_EQ(driver.invoke("is_authenticated")["value"], false);
-    auto answer = driver.invoke("unlock_app");
+    auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
     ASSERT_EQ(answer["ok"], true) << answer.dump() << driver.stderr_text();
     EXPECT_EQ(answer["value"], true);
     EXPECT_EQ(driver.invoke("is_authenticated")["value"], true);
@@ -286,7 +289,7 @@ TEST_F(DriverSession, SecondRunOpensTheExistingStoreWithTheSameKey) {
 TEST_F(DriverSession, DataDirectoryThatIsNotUtf8IsUsedAtItsRealBytes) {
     data_home_ = dir_ / "caf\xe9";
     DriverProcess driver(with_defaults());
-    ASSERT_EQ(driver.invoke("unlock_app")["value"], true) << driver.stderr_text();
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true) << driver.stderr_text();
     EXPECT_EQ(driver.invoke("get_widget_snapshot")["ok"], true);
     EXPECT_EQ(driver.finish(), 0);
     EXPECT_TRUE(std::filesystem::exists(store_path()));
@@ -304,10 +307,10 @@ TEST_F(DriverSession, AnUnlockedSessionAnswersTrueAgainWithoutAPrompt) {
     // Without --plaid-base-url the client is the core's own, for the stored environment.
     DriverProcess driver(options({"--installation-defaults", defaults_.string(), "--auth",
                                   R"(["ok", {"fail":"Canceled by user."}])"}));
-    ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
     EXPECT_EQ(session_of(driver)["plaid_client"]["base_url"],
               "https://production.plaid.com");
-    auto again = driver.invoke("unlock_app");
+    auto again = driver.invoke("unlock_app", Json::object(), kUnlockWait);
     EXPECT_EQ(again["ok"], true) << again.dump();
     EXPECT_EQ(again["value"], true);
     EXPECT_EQ(driver.finish(), 0);
@@ -352,7 +355,7 @@ TEST_F(DriverSession, PromptOutcomesThroughTheScriptedAuthenticator) {
         keyring_clear();
         std::filesystem::remove_all(data_home_);
         DriverProcess driver(with_defaults({"--auth", c.script}));
-        auto answer = driver.invoke("unlock_app");
+        auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
         if (c.error) {
             EXPECT_EQ(answer["ok"], false) << answer.dump();
             EXPECT_EQ(answer["error"], *c.error) << answer.dump();
@@ -400,7 +403,7 @@ TEST_F(DriverSession, UnreadableStoreIsDbCorruptUntouchedThenResetAndUnlockedAfr
         const std::string before = read_file(store_path());
 
         DriverProcess driver(with_defaults());
-        auto answer = driver.invoke("unlock_app");
+        auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
         EXPECT_EQ(answer["ok"], false) << answer.dump();
         const std::string error = answer.value("error", "");
         EXPECT_EQ(error.rfind("DB_CORRUPT: Database error: ", 0), 0u) << error;
@@ -417,7 +420,7 @@ TEST_F(DriverSession, UnreadableStoreIsDbCorruptUntouchedThenResetAndUnlockedAfr
         EXPECT_FALSE(std::filesystem::exists(store_path()));
         EXPECT_EQ(keyring_get("db_key"), std::nullopt);
 
-        auto fresh = driver.invoke("unlock_app");
+        auto fresh = driver.invoke("unlock_app", Json::object(), kUnlockWait);
         EXPECT_EQ(fresh["value"], true) << fresh.dump();
         EXPECT_EQ(driver.finish(), 0);
         const std::string log = driver.stderr_text();
@@ -457,7 +460,7 @@ TEST_F(DriverSession, WrongKeyLeavesTheStoresJournalInPlace) {
     ASSERT_GT(std::filesystem::file_size(store_dir() / "tavolen.db-wal"), 0u);
 
     DriverProcess driver(with_defaults());
-    auto answer = driver.invoke("unlock_app");
+    auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
     EXPECT_EQ(answer.value("error", "").rfind("DB_CORRUPT: ", 0), 0u) << answer.dump();
     EXPECT_EQ(driver.finish(), 0);
     for (const char* name : {"tavolen.db", "tavolen.db-wal"}) {
@@ -499,7 +502,7 @@ TEST_F(DriverSession, OtherOpenAndMigrationFailuresKeepTheirPrefixesAndTheSessio
         std::filesystem::remove_all(data_home_);
         c.arrange();
         DriverProcess driver(with_defaults());
-        auto answer = driver.invoke("unlock_app");
+        auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
         EXPECT_EQ(answer["ok"], false);
         EXPECT_EQ(answer["error"], c.error) << answer.dump();
         EXPECT_EQ(driver.invoke("is_authenticated")["value"], false);
@@ -532,7 +535,7 @@ TEST_F(DriverSession, ResetStopsAtTheFirstFileItCannotRemoveAndKeepsTheKey) {
     std::ofstream(store_path()) << std::string(8192, '\x5a');
     std::ofstream(store_dir() / "tavolen.db-wal") << "wal";
     DriverProcess driver(with_defaults());
-    EXPECT_EQ(driver.invoke("unlock_app")["ok"], false);
+    EXPECT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["ok"], false);
     const auto key = keyring_get("db_key");
     ASSERT_TRUE(key);
     auto reset = driver.invoke("reset_database");
@@ -556,11 +559,11 @@ TEST_F(DriverSession, ResetIsRefusedUnlessAnUnlockFailedToOpenTheStore) {
     DriverProcess fresh(with_defaults());
     EXPECT_EQ(fresh.invoke("reset_database")["error"], refused);
     EXPECT_EQ(read_file(store_path()), before);
-    ASSERT_EQ(fresh.invoke("unlock_app")["value"], true);
+    ASSERT_EQ(fresh.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
     EXPECT_EQ(fresh.invoke("reset_database")["error"], refused);
     // A failed prompt does not open the way either.
     DriverProcess canceled(with_defaults({"--auth", R"([{"fail":"Canceled by user."}])"}));
-    EXPECT_EQ(canceled.invoke("unlock_app")["ok"], false);
+    EXPECT_EQ(canceled.invoke("unlock_app", Json::object(), kUnlockWait)["ok"], false);
     EXPECT_EQ(canceled.invoke("reset_database")["error"], refused);
     EXPECT_EQ(fresh.finish(), 0);
     EXPECT_EQ(canceled.finish(), 0);
@@ -637,7 +640,7 @@ TEST_F(DriverSession, ResetIsRefusedAfterFailuresThatAreNotAnUnreadableStore) {
             ASSERT_TRUE(held->held());
         }
         DriverProcess driver(std::move(o));
-        auto answer = driver.invoke("unlock_app", Json::object(), 60s);
+        auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
         EXPECT_EQ(answer["ok"], false) << answer.dump();
         EXPECT_EQ(answer.value("error", "").rfind(c.error_start, 0), 0u) << answer.dump();
         auto reset = driver.invoke("reset_database");
@@ -677,7 +680,7 @@ TEST_F(DriverSession, TruncatedStoreIsOfferedTheResetWhichRemovesItsSnapshotToo)
     const auto old_key = keyring_get("db_key");
 
     DriverProcess driver(with_defaults());
-    auto answer = driver.invoke("unlock_app");
+    auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
     const std::string error = answer.value("error", "");
     EXPECT_EQ(error.rfind("DB_CORRUPT: ", 0), 0u) << answer.dump();
     EXPECT_NE(error.find("database disk image is malformed"), std::string::npos) << error;
@@ -692,7 +695,7 @@ TEST_F(DriverSession, TruncatedStoreIsOfferedTheResetWhichRemovesItsSnapshotToo)
     auto after = driver.invoke("get_widget_snapshot");
     EXPECT_EQ(after["ok"], false) << after.dump();
 
-    ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
     EXPECT_EQ(driver.finish(), 0);
     auto pool = open_with_keyring_key();
     ASSERT_TRUE(pool);
@@ -717,7 +720,7 @@ TEST_F(DriverSession, DataPathBeyondTheEnginesLimitIsRefusedBeforeAnyKeyExists) 
         data_home_ = home;
         ASSERT_EQ(store_path().string().size(), length);
         DriverProcess driver(with_defaults());
-        auto answer = driver.invoke("unlock_app");
+        auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
         EXPECT_EQ(driver.finish(), 0);
         if (length == 504) {
             EXPECT_EQ(answer["value"], true) << answer.dump() << driver.stderr_text();
@@ -735,12 +738,15 @@ TEST_F(DriverSession, DataPathBeyondTheEnginesLimitIsRefusedBeforeAnyKeyExists) 
 // ---- the session against locks and a keyring that restarts ------------------
 
 TEST_F(DriverSession, LockThatArrivesDuringAnUnlockWins) {
-    DriverProcess driver(with_defaults({"--auth", R"([{"ok":true,"delay_ms":1500}])"}));
+    DriverProcess driver(with_defaults({"--auth", R"([{"ok":true,"delay_ms":5000}])"}));
     driver.send_line(R"({"id":"unlock","invoke":"unlock_app","args":{}})");
-    std::this_thread::sleep_for(300ms);
+    // The lock arrives while the unlock waits for its prompt.
+    for (int i = 0; i < 600 && driver.stderr_text().find("biometric: dispatching") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(driver.stderr_text().find("biometric: dispatching"), std::string::npos) << driver.stderr_text();
     auto lock = driver.invoke("lock_app");
     EXPECT_EQ(lock["ok"], true) << lock.dump();
-    auto unlock = driver.wait_reply("unlock", 60s);
+    auto unlock = driver.wait_reply("unlock", kUnlockWait);
     ASSERT_TRUE(unlock);
     EXPECT_EQ((*unlock)["ok"], false) << unlock->dump();
     EXPECT_EQ((*unlock)["error"], "unlock abandoned: the app was locked while it was unlocking");
@@ -750,7 +756,7 @@ TEST_F(DriverSession, LockThatArrivesDuringAnUnlockWins) {
     // The next unlock opens the same store with the key the abandoned one made.
     const auto key = keyring_get("db_key");
     ASSERT_TRUE(key);
-    EXPECT_EQ(driver.invoke("unlock_app")["value"], true);
+    EXPECT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
     EXPECT_EQ(driver.finish(), 0);
     EXPECT_EQ(keyring_get("db_key"), key);
     EXPECT_EQ(occurrences(driver.stderr_text(), "App unlocked successfully"), 1u) << driver.stderr_text();
@@ -774,7 +780,7 @@ struct KeyringRunning {
 
 TEST_F(DriverSession, KeyringRestartedUnderARunningProgramIsReachedAgain) {
     DriverProcess driver(with_defaults());
-    ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
     const auto key = keyring_get("db_key");
     ASSERT_TRUE(key);
     KeyringRunning keyring;
@@ -786,7 +792,7 @@ TEST_F(DriverSession, KeyringRestartedUnderARunningProgramIsReachedAgain) {
     EXPECT_EQ(keyring_get("simplefin_token"), kSetupToken);
     EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], true);
     ASSERT_EQ(driver.invoke("lock_app")["ok"], true);
-    auto again = driver.invoke("unlock_app");
+    auto again = driver.invoke("unlock_app", Json::object(), kUnlockWait);
     EXPECT_EQ(again["value"], true) << again.dump();
     EXPECT_EQ(session_of(driver)["simplefin_client"], true);
     EXPECT_EQ(driver.finish(), 0);
@@ -806,7 +812,7 @@ TEST_F(DriverSession, ProbeThatFailedIsRunAgainAtTheNextKeyringUse) {
     auto token = driver.invoke("set_simplefin_token", Json{{"setupToken", kSetupToken}});
     EXPECT_EQ(token["ok"], true) << token.dump() << driver.stderr_text();
     EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], true);
-    EXPECT_EQ(driver.invoke("unlock_app")["value"], true);
+    EXPECT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
     EXPECT_EQ(driver.finish(), 0);
     EXPECT_EQ(keyring_get("simplefin_token"), kSetupToken);
     EXPECT_TRUE(keyring_get("db_key"));
@@ -901,7 +907,7 @@ TEST_F(DriverSession, SeedingFollowsTheInstallationSettingsAndNeverOverwrites) {
         }
         DriverProcess driver(with_defaults());
         EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], c.stored_already);
-        ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+        ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
         auto session = session_of(driver);
         EXPECT_EQ(session["plaid_client"].is_null(), !c.expected_id) << session.dump();
         EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], c.expected_id.has_value());
@@ -940,7 +946,7 @@ TEST_F(DriverSession, LockOnboardingAndCredentialCommands) {
     }
     DriverProcess driver(with_defaults());
     EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], false);
-    ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
     EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], false);
 
     auto token = driver.invoke("set_simplefin_token", Json{{"setupToken", "aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbQ=="}});
@@ -963,7 +969,7 @@ TEST_F(DriverSession, LockOnboardingAndCredentialCommands) {
     EXPECT_EQ(driver.invoke("lock_app")["ok"], true);  // locking a locked session
     EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], true);
     // A new unlock prompts again and builds both clients from the keyring.
-    ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
     EXPECT_EQ(session_of(driver).dump(),
               R"({"unlocked":true,"plaid_client":{"base_url":"http://127.0.0.1:9/plaid"},"simplefin_client":true})");
     EXPECT_EQ(driver.finish(), 0);
@@ -997,7 +1003,7 @@ TEST_F(DriverSession, AccessUrlThatCannotBeClearedKeepsTheOldSimplefinClient) {
         pool->close();
     }
     DriverProcess driver(with_defaults());
-    ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
     auto answer = driver.invoke("set_simplefin_token", Json{{"setupToken", "aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS9uZXc="}});
     EXPECT_EQ(answer["ok"], false);
     EXPECT_EQ(answer.value("error", "").rfind("failed to clear simplefin_access_url: ", 0), 0u) << answer.dump();
@@ -1023,7 +1029,7 @@ TEST_F(DriverSession, RefreshWritesTheWidgetTooltipNotificationTimerAndHistory) 
                                               0),
               0u)
         << before.dump();
-    ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
     auto snapshot = driver.invoke("get_widget_snapshot");
     ASSERT_EQ(snapshot["ok"], true) << snapshot.dump();
     EXPECT_EQ(driver.query_ui()["value"]["tooltip"], "Tavolen — Fine ✓");
@@ -1123,7 +1129,7 @@ TEST_F(DriverSession, EachRefreshFailureIsItsOneWarningAndTheUnlockStillSucceeds
         c.arrange();
 
         DriverProcess driver(with_defaults());
-        auto answer = driver.invoke("unlock_app");
+        auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
         EXPECT_EQ(answer["value"], true) << answer.dump();
         EXPECT_EQ(driver.query_ui()["value"]["tooltip"], "Tavolen — Fine ✓");
         EXPECT_EQ(driver.finish(), 0);
@@ -1149,7 +1155,7 @@ TEST_F(DriverSession, FailedSummaryLeavesTheEarlierWidgetInPlace) {
         pool->close();
     }
     DriverProcess driver(with_defaults());
-    EXPECT_EQ(driver.invoke("unlock_app")["value"], true);
+    EXPECT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
     EXPECT_EQ(driver.query_ui()["value"]["tooltip"], "Tavolen");
     EXPECT_EQ(driver.finish(), 0);
     const std::string log = driver.stderr_text();
@@ -1201,7 +1207,7 @@ TEST_F(DriverSession, ReadableCaFileIsAcceptedAndTheHttpsAddressReachesThePlaidC
     std::ofstream(ca) << TestPki::shared().ca_pem;
     DriverProcess driver(options({"--installation-defaults", defaults_.string(), "--plaid-base-url",
                                   "https://127.0.0.1:9443", "--plaid-ca-file", ca.string()}));
-    ASSERT_EQ(driver.invoke("unlock_app")["value"], true) << driver.stderr_text();
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true) << driver.stderr_text();
     EXPECT_EQ(session_of(driver)["plaid_client"]["base_url"], "https://127.0.0.1:9443");
     EXPECT_EQ(driver.finish(), 0);
 }
