@@ -18,7 +18,8 @@ Keychain::Keychain(std::unique_ptr<KeychainStore> primary, std::unique_ptr<Keych
     : primary_(std::move(primary)), legacy_(std::move(legacy)) {}
 
 bool Keychain::data_protection_available() {
-    std::call_once(probe_once_, [this] { probe(); });
+    std::lock_guard lock(probe_mu_);
+    if (!settled_) probe();
     return available_;
 }
 
@@ -26,8 +27,9 @@ void Keychain::probe() {
     auto written = primary_->write(kProbeAccount, "probe");
     if (!written) {
         log::debug(kLogTarget, "keychain probe: data-protection write failed — using legacy keychain");
-        fallback_ = legacy_ ? nullptr : std::make_unique<UnavailableStore>(written.error());
+        fallback_ = legacy_ ? nullptr : std::make_shared<UnavailableStore>(written.error());
         available_ = false;
+        settled_ = legacy_ != nullptr;
         return;
     }
     auto read_back = primary_->read(kProbeAccount);
@@ -35,30 +37,36 @@ void Keychain::probe() {
     if (read_back && read_back->has_value()) {
         log::debug(kLogTarget, "keychain probe: data-protection keychain available");
         available_ = true;
+        settled_ = true;
+        fallback_.reset();
         return;
     }
     log::debug(kLogTarget,
                "keychain probe: data-protection write succeeded but read-back failed — using legacy keychain");
     if (!legacy_) {
-        fallback_ = std::make_unique<UnavailableStore>(
+        fallback_ = std::make_shared<UnavailableStore>(
             read_back ? std::string("the probe item could not be read back") : read_back.error());
     }
     available_ = false;
+    settled_ = legacy_ != nullptr;
 }
 
-KeychainStore& Keychain::active() {
-    if (data_protection_available()) return *primary_;
-    return legacy_ ? *legacy_ : *fallback_;
+std::shared_ptr<KeychainStore> Keychain::active() {
+    const bool available = data_protection_available();
+    if (available) return primary_;
+    if (legacy_) return legacy_;
+    std::lock_guard lock(probe_mu_);
+    return fallback_ ? fallback_ : primary_;  // none only when a probe in between succeeded
 }
 
 std::optional<std::string> Keychain::get(std::string_view account) {
-    auto value = active().read(account);
+    auto value = active()->read(account);
     if (!value) return std::nullopt;
     return std::move(value).value();
 }
 
 WriteResult Keychain::set(std::string_view account, std::string_view value) {
-    return active().write(account, value);
+    return active()->write(account, value);
 }
 
 WriteResult Keychain::remove(std::string_view account) {
@@ -84,7 +92,7 @@ std::optional<std::string> Keychain::migrate_legacy(std::string_view account) {
 
 tavolen::Result<std::string, std::string> Keychain::get_or_create_db_key() {
     std::lock_guard<std::mutex> lock(db_key_mu_);
-    auto stored = active().read(kDbKeyAccount);
+    auto stored = active()->read(kDbKeyAccount);
     if (!stored) return tavolen::fail("Keychain read failed: " + stored.error());
     if (stored->has_value()) return **stored;
     if (data_protection_available()) {

@@ -1,8 +1,11 @@
 #pragma once
 // The application's secrets: the database key and the service credentials.
-// A probe decides once per keychain which store serves every operation: the
-// Secret Service when it can write and read back an item, otherwise a store
-// that reads nothing and refuses writes with the probe's error.
+// A probe decides which store serves every operation: the Secret Service when
+// it can write and read back an item, otherwise a store that reads nothing
+// and refuses writes with the probe's error. A probe that found the Secret
+// Service unusable (not started yet at login, a locked collection, a
+// dismissed prompt) is run again at the next use; a successful one, or a
+// fall-back to a legacy store, holds for the rest of the process.
 //
 //   auto key = keychain::get_or_create_db_key();   // process-wide keychain
 //   keychain::keychain_set("plaid_env", "production");
@@ -30,8 +33,8 @@ public:
     Keychain(const Keychain&) = delete;
     Keychain& operator=(const Keychain&) = delete;
 
-    // Runs the probe on the first call of any operation; concurrent first
-    // callers wait for its outcome, which never changes afterwards.
+    // Runs the probe until it has an outcome that holds; concurrent callers
+    // wait for a running probe.
     bool data_protection_available();
 
     // Never fails: an item that cannot be read is absent.
@@ -49,14 +52,16 @@ public:
     tavolen::Result<std::string, std::string> get_or_create_db_key();
 
 private:
-    void probe();
-    KeychainStore& active();
+    void probe();  // with probe_mu_ held
+    // The store of the probe's outcome; shared, as a later probe may replace the fallback.
+    std::shared_ptr<KeychainStore> active();
 
-    std::unique_ptr<KeychainStore> primary_;
-    std::unique_ptr<KeychainStore> legacy_;
-    std::once_flag probe_once_;
-    bool available_ = false;                    // written once under probe_once_
-    std::unique_ptr<KeychainStore> fallback_;   // written once under probe_once_
+    const std::shared_ptr<KeychainStore> primary_;
+    const std::shared_ptr<KeychainStore> legacy_;
+    std::mutex probe_mu_;
+    bool settled_ = false;                     // guarded by probe_mu_: the outcome holds
+    bool available_ = false;                   // guarded by probe_mu_
+    std::shared_ptr<KeychainStore> fallback_;  // guarded by probe_mu_
     // Two unlocks at once must not create two keys.
     std::mutex db_key_mu_;
 };

@@ -40,22 +40,45 @@ std::string message_of(const GError* error) {
     return error && error->message ? std::string(error->message) : std::string("unknown error");
 }
 
+// Runs `call` (GError** -> result); when it fails, once more on a new
+// connection. libsecret keeps one Secret Service proxy and session for the
+// process: after the keyring daemon restarts, every call on them fails ("The
+// name :1.1 was not provided…", "The session wrapping the secret does not
+// exist") until the proxy is dropped. A dismissed prompt is not asked again.
+template <typename Call>
+auto with_reconnect(Call&& call, ErrorPtr& error) {
+    GError* raw_error = nullptr;
+    auto result = call(&raw_error);
+    error.reset(raw_error);
+    if (!error || g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return result;
+    secret_service_disconnect();
+    raw_error = nullptr;
+    result = call(&raw_error);
+    error.reset(raw_error);
+    return result;
+}
+
 }  // namespace
 
 ReadResult SecretServiceStore::read(std::string_view account) {
     auto attributes = attributes_for(account);
-    GError* raw_error = nullptr;
     // Locked items are asked to be unlocked (the keyring's own prompt) and
     // still counted: an item that stays locked is a failed read, never an
     // absent one, or a caller would write a new value over a secret it needs.
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
                                                       SECRET_SEARCH_LOAD_SECRETS);
-    GList* items = secret_service_search_sync(nullptr, nullptr, attributes.get(), flags, nullptr, &raw_error);
-    ErrorPtr error(raw_error);
-    if (error) {
-        g_list_free_full(items, g_object_unref);
-        return tavolen::fail(message_of(error.get()));
-    }
+    ErrorPtr error;
+    GList* items = with_reconnect(
+        [&](GError** e) {
+            GList* found = secret_service_search_sync(nullptr, nullptr, attributes.get(), flags, nullptr, e);
+            if (*e) {
+                g_list_free_full(found, g_object_unref);
+                found = nullptr;
+            }
+            return found;
+        },
+        error);
+    if (error) return tavolen::fail(message_of(error.get()));
     if (!items) return std::optional<std::string>{};
     std::optional<std::string> text;
     bool locked = false;
@@ -80,27 +103,35 @@ WriteResult SecretServiceStore::write(std::string_view account, std::string_view
     auto attributes = attributes_for(account);
     const std::string label = "Tavolen " + std::string(account);
     ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
-    GError* raw_error = nullptr;
-    const gboolean stored = secret_service_store_sync(nullptr, nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                                      label.c_str(), secret.get(), nullptr, &raw_error);
-    ErrorPtr error(raw_error);
+    ErrorPtr error;
+    const gboolean stored = with_reconnect(
+        [&](GError** e) {
+            return secret_service_store_sync(nullptr, nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                             label.c_str(), secret.get(), nullptr, e);
+        },
+        error);
     if (!stored || error) return tavolen::fail("Keychain write failed: " + message_of(error.get()));
     return {};
 }
 
 WriteResult SecretServiceStore::remove(std::string_view account) {
     auto attributes = attributes_for(account);
-    GError* raw_error = nullptr;
+    ErrorPtr error;
     // Items of a locked collection are found too (after the keyring's own
     // unlock prompt), so that one that stays locked is a failed deletion: a
     // plain clear would skip it and report nothing.
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
-    GList* items = secret_service_search_sync(nullptr, nullptr, attributes.get(), flags, nullptr, &raw_error);
-    ErrorPtr error(raw_error);
-    if (error) {
-        g_list_free_full(items, g_object_unref);
-        return tavolen::fail("Keychain delete failed: " + message_of(error.get()));
-    }
+    GList* items = with_reconnect(
+        [&](GError** e) {
+            GList* found = secret_service_search_sync(nullptr, nullptr, attributes.get(), flags, nullptr, e);
+            if (*e) {
+                g_list_free_full(found, g_object_unref);
+                found = nullptr;
+            }
+            return found;
+        },
+        error);
+    if (error) return tavolen::fail("Keychain delete failed: " + message_of(error.get()));
     std::optional<std::string> failure;
     for (GList* i = items; i; i = i->next) {
         GError* delete_error = nullptr;

@@ -1,6 +1,7 @@
 #include "db/create_pool.hpp"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +45,25 @@ void precreate_private_file(const std::string& path) {
     if (fd >= 0) ::close(fd);
 }
 
+// The pager refuses a path whose length plus its longest suffix ("-journal")
+// passes the file system layer's limit, after an empty file was made.
+constexpr std::size_t kLongestSuffix = 8;
+
 }  // namespace
+
+AppResult<void> prepare_store_location(const std::string& path) {
+    if (is_memory(path)) return {};
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    const auto limit = vfs ? static_cast<std::size_t>(vfs->mxPathname) : 512u;
+    if (path.size() + kLongestSuffix > limit)
+        return fail(AppError::internal("the database path is too long: " + std::to_string(path.size()) +
+                                       " bytes, at most " + std::to_string(limit - kLongestSuffix)));
+    const auto dir = std::filesystem::path(path).parent_path();
+    if (dir.empty()) return {};
+    if (auto error = make_private_directories(dir))
+        return fail(AppError::internal("Failed to create DB directory: " + *error));
+    return {};
+}
 
 AppResult<std::shared_ptr<Pool>> create_pool(const AppConfig& config) { return create_pool(config, PoolOptions{}); }
 
@@ -60,13 +79,7 @@ AppResult<std::shared_ptr<Pool>> create_pool(const AppConfig& config, const Pool
             "refusing to open the store unencrypted"));
 
     const std::string& path = config.database_path;
-    if (!is_memory(path)) {
-        const auto dir = std::filesystem::path(path).parent_path();
-        if (!dir.empty()) {
-            if (auto error = make_private_directories(dir))
-                return fail(AppError::internal("Failed to create DB directory: " + *error));
-        }
-    }
+    TRY(prepare_store_location(path));
 
     log::info(kTarget, "Initializing encrypted SQLite pool", {{"db_path", path}});
 

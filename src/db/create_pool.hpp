@@ -16,6 +16,12 @@
 namespace tavolen::db {
 
 AppResult<std::shared_ptr<Pool>> create_pool(const AppConfig& config);
+
+// What create_pool checks of the place before it opens anything: creates the
+// database's missing directories (user-only) and fails for a path the SQL
+// engine cannot open (longer than its limit). Lets a caller find out before
+// it makes anything that belongs to the store, such as its key.
+AppResult<void> prepare_store_location(const std::string& database_path);
 // The same with other pool settings (tests, benchmarks).
 AppResult<std::shared_ptr<Pool>> create_pool(const AppConfig& config, const PoolOptions& options);
 

@@ -2,28 +2,40 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
+#include <vector>
 
 #include "http/global_init.hpp"
 #include "http/url.hpp"
 
 namespace tavolen::http {
 
-// The caches that all copies of one client share. libcurl calls lock/unlock
-// around every use of a cache from any transfer, on whatever thread runs it.
+namespace {
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
+}  // namespace
+
+// What all copies of one client share. The share handle holds only what
+// libcurl can share between threads (DNS, TLS sessions); libcurl calls
+// lock/unlock around every use of it, on whatever thread runs the transfer.
+// Connections live in the transfer handles: each handle, with the
+// connections it keeps alive, serves one request at a time.
 struct HttpClient::Shared {
     explicit Shared(Transport t) : transport(std::move(t)), handle(curl_share_init()) {
         if (handle == nullptr) return;
         curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Shared::lock);
         curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
         curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     ~Shared() {
-        // Every transfer has ended: each one lives only inside send().
+        // Every transfer has ended: a handle is out of `idle` only inside send().
+        idle.clear();
         if (handle != nullptr) curl_share_cleanup(handle);
     }
     Shared(const Shared&) = delete;
@@ -39,17 +51,35 @@ struct HttpClient::Shared {
         return mu[index < mu.size() ? index : 0];
     }
 
+    // A handle of its own for one transfer: an idle one with its live
+    // connections, or a new one.
+    EasyPtr take() {
+        {
+            std::lock_guard lock(idle_mu);
+            if (!idle.empty()) {
+                EasyPtr h = std::move(idle.back());
+                idle.pop_back();
+                return h;
+            }
+        }
+        return EasyPtr(curl_easy_init());
+    }
+    void give_back(EasyPtr h) {
+        std::lock_guard lock(idle_mu);
+        if (idle.size() < kMaxIdle) idle.push_back(std::move(h));
+    }
+
+    static constexpr std::size_t kMaxIdle = 8;
     const Transport transport;
     CURLSH* const handle;
     // One mutex per kind of cached data; each guards that part of `handle`.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> mu;
+    std::mutex idle_mu;
+    std::vector<EasyPtr> idle;  // guarded by idle_mu
 };
 
 namespace {
 
-struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
 struct HeaderListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -103,27 +133,33 @@ HttpClient::HttpClient(Transport transport) {
 
 HttpClient HttpClient::for_tests(Transport transport) { return HttpClient(std::move(transport)); }
 
-Result<Response, HttpError> HttpClient::post_json(std::string_view url, std::string_view body) const {
-    return send(Method::PostJson, url, body);
+Result<Response, HttpError> HttpClient::post_json(std::string_view url, std::string_view body,
+                                              const RequestOptions& options) const {
+    return send(Method::PostJson, url, body, options);
 }
 
-Result<Response, HttpError> HttpClient::post_empty(std::string_view url) const {
-    return send(Method::PostEmpty, url, {});
+Result<Response, HttpError> HttpClient::post_empty(std::string_view url, const RequestOptions& options) const {
+    return send(Method::PostEmpty, url, {}, options);
 }
 
-Result<Response, HttpError> HttpClient::get(std::string_view url) const { return send(Method::Get, url, {}); }
+Result<Response, HttpError> HttpClient::get(std::string_view url, const RequestOptions& options) const {
+    return send(Method::Get, url, {}, options);
+}
 
-Result<Response, HttpError> HttpClient::send(Method method, std::string_view url_text, std::string_view body) const {
+Result<Response, HttpError> HttpClient::send(Method method, std::string_view url_text, std::string_view body,
+                                             const RequestOptions& options) const {
     const Transport& t = shared_->transport;
     Url url = TRY(check_url(url_text, t));
     if (shared_->handle == nullptr) return fail(HttpError{HttpError::Kind::Transport, "out of memory", 0});
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    EasyPtr easy = shared_->take();
     if (!easy) return fail(HttpError{HttpError::Kind::Transport, "out of memory", 0});
     CURL* h = easy.get();
+    // Options of the handle's previous request go; its live connections stay.
+    curl_easy_reset(h);
     std::array<char, CURL_ERROR_SIZE> detail{};
     BodySink sink;
-    sink.limit = t.max_body_bytes;
+    sink.limit = options.max_body_bytes != 0 ? std::min(options.max_body_bytes, t.max_body_bytes) : t.max_body_bytes;
 
     // Both are 64-bit on this platform; a plain long is what libcurl reads.
     const long connect_ms = t.connect_timeout.count();
@@ -134,13 +170,24 @@ Result<Response, HttpError> HttpClient::send(Method method, std::string_view url
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_URL, url.without_userinfo().c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, t.allow_loopback_http ? "http,https" : "https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    if (options.max_redirects > 0) {
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, options.max_redirects);
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, t.allow_loopback_http ? "http,https" : "https");
+    } else {
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    }
+    if (options.fresh_connection) {
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    }
+    if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, low_speed_s);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.max_body_bytes));
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     if (!t.ca_pem.empty()) {
@@ -178,6 +225,10 @@ Result<Response, HttpError> HttpClient::send(Method method, std::string_view url
     const CURLcode rc = curl_easy_perform(h);
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    // The handle must not keep pointers into this call's buffers.
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    shared_->give_back(std::move(easy));
     const auto status = (code >= 100 && code <= 999) ? static_cast<std::uint16_t>(code) : std::uint16_t{0};
 
     if (rc == CURLE_OK) {
@@ -186,7 +237,7 @@ Result<Response, HttpError> HttpClient::send(Method method, std::string_view url
     }
     if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
         return fail(HttpError{HttpError::Kind::Body,
-                              "response body exceeds " + std::to_string(t.max_body_bytes) + " bytes", status});
+                              "response body exceeds " + std::to_string(sink.limit) + " bytes", status, true});
     // A stall counts as a network failure whenever it happens.
     if (status != 0 && rc != CURLE_OPERATION_TIMEDOUT)
         return fail(HttpError{HttpError::Kind::Body, "error reading response body: " + describe(rc, detail.data()),

@@ -48,7 +48,9 @@ Result<http::Response, PlaidError> PlaidClient::post(const Call& call, const std
     else
         log::info(kTarget, "Calling Plaid API", {{"endpoint", endpoint}});
 
-    auto sent = http_.post_json(base_url_ + std::string(call.path), body);
+    http::RequestOptions options;
+    options.fresh_connection = call.acts_once;
+    auto sent = http_.post_json(base_url_ + std::string(call.path), body, options);
     std::optional<PlaidError> failure;
     std::uint16_t status = 0;
     if (!sent) {
@@ -96,7 +98,7 @@ Result<std::string, PlaidError> PlaidClient::create_link_token(std::string_view 
     CreateLinkTokenRequest request{
         client_id_, secret_, {std::string(client_user_id)}, std::string(kClientName), {"transactions"}, {"US"},
         std::string(kLanguage), std::string(kRedirectUri), std::move(webhook), {kDaysRequested}};
-    const Call call{"/link/token/create", std::nullopt, true};
+    const Call call{"/link/token/create", std::nullopt, true, false};
     auto reply = TRY(post(call, write_body(request)));
     auto token = TRY(decode<CreateLinkTokenResponse>(reply));
     log::info(kTarget, "Plaid link token created",
@@ -110,7 +112,7 @@ Result<std::string, PlaidError> PlaidClient::create_update_link_token(std::strin
     CreateUpdateLinkTokenRequest request{
         client_id_, secret_, {std::string(client_user_id)}, std::string(kClientName), {"US"},
         std::string(kLanguage), std::string(kRedirectUri), std::string(access_token)};
-    const Call call{"/link/token/create", item_id, true};
+    const Call call{"/link/token/create", item_id, true, false};
     auto reply = TRY(post(call, write_body(request)));
     auto token = TRY(decode<CreateLinkTokenResponse>(reply));
     log::info(kTarget, "Plaid update link token created",
@@ -121,7 +123,8 @@ Result<std::string, PlaidError> PlaidClient::create_update_link_token(std::strin
 
 Result<ExchangeResponse, PlaidError> PlaidClient::exchange_public_token(std::string_view public_token) const {
     ExchangeRequest request{client_id_, secret_, std::string(public_token)};
-    const Call call{"/item/public_token/exchange", std::nullopt, true};
+    // A resent exchange would spend the one-time public token twice.
+    const Call call{"/item/public_token/exchange", std::nullopt, true, true};
     auto reply = TRY(post(call, write_body(request)));
     auto exchanged = TRY(decode<ExchangeResponse>(reply));
     log::info(kTarget, "Plaid token exchanged",
@@ -132,7 +135,7 @@ Result<ExchangeResponse, PlaidError> PlaidClient::exchange_public_token(std::str
 
 Result<std::vector<PlaidAccount>, PlaidError> PlaidClient::get_accounts(std::string_view access_token) const {
     AccountsRequest request{client_id_, secret_, std::string(access_token)};
-    auto reply = TRY(post({"/accounts/get", std::nullopt, true}, write_body(request)));
+    auto reply = TRY(post({"/accounts/get", std::nullopt, true, false}, write_body(request)));
     auto accounts = TRY(decode<AccountsResponse>(reply));
     return std::move(accounts.accounts);
 }
@@ -140,7 +143,7 @@ Result<std::vector<PlaidAccount>, PlaidError> PlaidClient::get_accounts(std::str
 Result<TransactionsSyncResponse, PlaidError> PlaidClient::sync_transactions(std::string_view access_token,
                                                                             std::string_view cursor) const {
     TransactionsSyncRequest request{client_id_, secret_, std::string(access_token), std::string(cursor), kSyncPageSize};
-    const Call call{"/transactions/sync", std::nullopt, true};
+    const Call call{"/transactions/sync", std::nullopt, true, false};
     auto reply = TRY(post(call, write_body(request)));
     auto page = TRY(decode<TransactionsSyncResponse>(reply));
     log::info(kTarget, "Plaid transactions/sync page received",
@@ -152,13 +155,13 @@ Result<TransactionsSyncResponse, PlaidError> PlaidClient::sync_transactions(std:
 
 Result<RecurringGetResponse, PlaidError> PlaidClient::get_recurring_transactions(std::string_view access_token) const {
     RecurringGetRequest request{client_id_, secret_, std::string(access_token), RecurringGetOptions{true}};
-    auto reply = TRY(post({"/transactions/recurring/get", std::nullopt, true}, write_body(request)));
+    auto reply = TRY(post({"/transactions/recurring/get", std::nullopt, true, false}, write_body(request)));
     return decode<RecurringGetResponse>(reply);
 }
 
 Result<void, PlaidError> PlaidClient::remove_item(std::string_view access_token) const {
     RemoveItemRequest request{client_id_, secret_, std::string(access_token)};
-    const Call call{"/item/remove", std::nullopt, false};
+    const Call call{"/item/remove", std::nullopt, false, true};
     if (auto sent = post(call, write_body(request)); !sent) return fail(std::move(sent).error());
     log::info(kTarget, "Plaid item removed successfully", {{"endpoint", endpoint_field(call.path)}});
     return {};

@@ -49,6 +49,7 @@ private:
         std::string_view path;                   // "/accounts/get"
         std::optional<std::string_view> update_item_id;  // set for the update-mode link token
         bool reads_body = true;                  // false: a success body is ignored
+        bool acts_once = false;                  // sent on a fresh connection, never resent
     };
 
     PlaidClient(std::string base_url, std::string client_id, std::string secret, http::HttpClient http);

@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
+
+#include "http/url.hpp"
 
 namespace tavolen::simplefin {
 namespace {
@@ -18,10 +21,63 @@ ReadResult<SimplefinOrg> read_org(const Value& v) {
     return org;
 }
 
-ReadResult<SimplefinAccount> read_account(const Value& v) {
+struct Connection {
+    std::string conn_id;
+    std::optional<std::string> name;
+    std::optional<std::string> org_url;
+};
+
+using Connections = std::map<std::string, Connection>;
+
+ReadResult<Connection> read_connection(const Value& v) {
+    auto o = TRY(ObjectReader::open(v, "struct SimplefinConnection"));
+    Connection c;
+    c.conn_id = TRY(o.text("conn_id"));
+    c.name = TRY(o.optional_text("name"));
+    c.org_url = TRY(o.optional_text("org_url"));
+    return c;
+}
+
+ReadResult<Connections> read_connections(const Value& v) {
+    auto list = TRY(json::read_list<Connection>(v, read_connection));
+    Connections by_id;
+    for (auto& c : list) by_id.emplace(c.conn_id, std::move(c));  // the first of a repeated id counts
+    return by_id;
+}
+
+// What an account that names its connection shows as its institution.
+SimplefinOrg org_of_connection(const Connections& connections, const std::string& conn_id) {
+    SimplefinOrg org;
+    auto found = connections.find(conn_id);
+    if (found == connections.end()) return org;
+    org.name = found->second.name;
+    if (found->second.org_url) {
+        if (auto url = http::Url::parse(*found->second.org_url); url && !url->host().empty()) org.domain = url->host();
+    }
+    return org;
+}
+
+// The message of one `errlist` entry; servers spell it `msg` or `message`.
+ReadResult<std::string> read_error_entry(const Value& v) {
+    auto o = TRY(ObjectReader::open(v, "struct SimplefinError"));
+    auto msg = TRY(o.optional_text("msg"));
+    auto message = TRY(o.optional_text("message"));
+    auto code = TRY(o.optional_text("code"));
+    if (msg) return *msg;
+    if (message) return *message;
+    return code.value_or("");
+}
+
+ReadResult<SimplefinAccount> read_account(const Value& v, const Connections& connections) {
     auto o = TRY(ObjectReader::open(v, "struct SimplefinAccount"));
     SimplefinAccount a;
-    a.org = TRY(o.required("org", read_org));
+    auto conn_id = TRY(o.optional_text("conn_id"));
+    if (conn_id) {
+        auto org = TRY(o.optional("org", read_org));
+        a.org = org ? *org : org_of_connection(connections, *conn_id);
+    } else {
+        a.org = TRY(o.required("org", read_org));
+    }
     a.id = TRY(o.text("id"));
     a.name = TRY(o.text("name"));
     a.currency = TRY(o.text("currency"));
@@ -34,8 +90,8 @@ ReadResult<std::vector<std::string>> read_errors(const Value& v) {
     return json::read_list<std::string>(v, json::read_text);
 }
 
-ReadResult<std::vector<SimplefinAccount>> read_accounts(const Value& v) {
-    return json::read_list<SimplefinAccount>(v, read_account);
+ReadResult<std::vector<SimplefinAccount>> read_accounts(const Value& v, const Connections& connections) {
+    return json::read_list<SimplefinAccount>(v, [&](const Value& item) { return read_account(item, connections); });
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -70,8 +126,19 @@ json::ReadResult<SimplefinAccountSet> read_account_set(std::string_view body) {
     auto doc = TRY(json::parse_document(body));
     auto o = TRY(ObjectReader::open(doc, "struct SimplefinAccountSet"));
     SimplefinAccountSet set;
-    set.errors = TRY(o.required("errors", read_errors));
-    set.accounts = TRY(o.required("accounts", read_accounts));
+    auto errlist = TRY(o.optional("errlist", [](const Value& v) {
+        return json::read_list<std::string>(v, read_error_entry);
+    }));
+    if (errlist) {
+        auto ignored = TRY(o.optional("errors", read_errors));  // read for its type only
+        (void)ignored;
+        set.errors = std::move(*errlist);
+    } else {
+        set.errors = TRY(o.required("errors", read_errors));
+    }
+    auto listed = TRY(o.optional("connections", read_connections));
+    const Connections connections = listed ? std::move(*listed) : Connections{};
+    set.accounts = TRY(o.required("accounts", [&](const Value& v) { return read_accounts(v, connections); }));
     return set;
 }
 

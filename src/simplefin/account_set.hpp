@@ -1,5 +1,9 @@
 #pragma once
-// The reply of a SimpleFIN bridge's /accounts endpoint.
+// The reply of a SimpleFIN bridge's /accounts endpoint, in either form the
+// server chooses: the first (server errors as texts in `errors`, each
+// account's institution in `org`) or the current one (errors as objects in
+// `errlist`, institutions in `connections`, each account naming its
+// connection by `conn_id`).
 
 #include <optional>
 #include <string>
@@ -16,6 +20,9 @@ struct SimplefinOrg {
 };
 
 struct SimplefinAccount {
+    // From the account's `org`, or, for an account that names its connection
+    // instead, from that connection: `name` as the name, the host of
+    // `org_url` as the domain (both none when the connection is not listed).
     SimplefinOrg org;
     std::string id;
     std::string name;
@@ -25,12 +32,16 @@ struct SimplefinAccount {
 };
 
 struct SimplefinAccountSet {
+    // The server's error messages: the texts of `errors`, or the messages of
+    // `errlist` when the reply has one (a server in transition sends both,
+    // with the same messages).
     std::vector<std::string> errors;
     std::vector<SimplefinAccount> accounts;
 };
 
 // Unlisted keys are skipped; a missing required key, a repeated key or a
-// value of another type fails the whole reply.
+// value of another type fails the whole reply. `errors` is required unless
+// `errlist` is present, an account's `org` unless it has a `conn_id`.
 json::ReadResult<SimplefinAccountSet> read_account_set(std::string_view body);
 
 // A balance text as a number: optional sign, digits with an optional decimal

@@ -42,7 +42,11 @@ AppResult<std::string> claim_access_url(const http::HttpClient& http, std::strin
     if (!claim_url) return fail(internal(claim_url.error()));
     log::info(kTarget, "Claiming SimpleFIN access URL (one-time)", {{"claim_url", claim_url_for_log(*claim_url)}});
 
-    auto reply = http.post_empty(*claim_url);
+    // Never resent: a second claim of the one-time URL is refused, and the
+    // access URL of the first would be lost with its reply.
+    http::RequestOptions once;
+    once.fresh_connection = true;
+    auto reply = http.post_empty(*claim_url, once);
     const auto status = status_of(reply);
     if (!status) return fail(internal("SimpleFIN claim request failed: " + reply.error().message));
     if (*status == 403)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/utf8.hpp"
+#include "http/url.hpp"
 
 namespace tavolen::simplefin {
 
@@ -47,6 +48,17 @@ Result<std::string, std::string> claim_url_from_token(std::string_view setup_tok
     if (auto bad = first_invalid_utf8(*decoded))
         return fail("SimpleFIN: claim URL not UTF-8: invalid UTF-8 sequence at byte " + std::to_string(*bad));
     return std::string(trim(*decoded));
+}
+
+Result<void, std::string> check_setup_token(std::string_view setup_token) {
+    const std::string claim_url = TRY(claim_url_from_token(setup_token));
+    auto url = http::Url::parse(claim_url);
+    if (!url) return fail("SimpleFIN: invalid setup token: the claim URL is not a URL: " + url.error());
+    const bool https = url->scheme() == "https" && !url->host().empty();
+    const bool loopback_http = url->scheme() == "http" && url->host_is_loopback();
+    if (!https && !loopback_http)
+        return fail(std::string("SimpleFIN: invalid setup token: the claim URL is not an https address"));
+    return {};
 }
 
 }  // namespace tavolen::simplefin

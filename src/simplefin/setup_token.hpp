@@ -15,6 +15,13 @@ Result<std::string, std::string> decode_base64(std::string_view text);
 // Failure texts are the client's own ("SimpleFIN: invalid setup token: ...").
 Result<std::string, std::string> claim_url_from_token(std::string_view setup_token);
 
+// What set_simplefin_token accepts before it stores a token: one whose claim
+// URL decodes and is an https address (plain http only to a loopback host,
+// the fake bridges of the tests; the client refuses it elsewhere anyway).
+// Failure texts are claim_url_from_token's, or "SimpleFIN: invalid setup
+// token: " with what is wrong with the URL, never the URL itself.
+Result<void, std::string> check_setup_token(std::string_view setup_token);
+
 // White space trimmed from both ends.
 std::string_view trim(std::string_view text);
 

@@ -51,7 +51,15 @@ Result<void, db::DbError> upsert_one(db::Connection& conn, std::string_view user
     auto body = [&]() -> Result<void, db::DbError> {
         auto existing = TRY(conn.fetch_optional<AccountId>(
             "SELECT id FROM accounts WHERE plaid_account_id = ? ORDER BY created_at LIMIT 1", a.id));
-        if (existing) {
+        if (existing && !current) {
+            // An unreadable balance must not wipe a good one (net worth would
+            // silently lose the account); the value itself is never logged.
+            log::warn(kTarget, "SimpleFIN balance unreadable; keeping the stored balance", {{"account_id", a.id}});
+            TRY(conn.execute(
+                "UPDATE accounts SET name = ?, institution_name = ?, available_balance = ?, currency_code = ?, "
+                "updated_at = ? WHERE id = ?",
+                a.name, institution, available, a.currency, now, existing->id));
+        } else if (existing) {
             TRY(conn.execute(
                 "UPDATE accounts SET name = ?, institution_name = ?, current_balance = ?, available_balance = ?, "
                 "currency_code = ?, updated_at = ? WHERE id = ?",

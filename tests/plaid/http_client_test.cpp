@@ -1,18 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "http/http_client.hpp"
 #include "http/status_text.hpp"
 #include "http/url.hpp"
+#include "support/fakes/dropping_server.hpp"
 #include "support/fakes/fake_server.hpp"
 #include "support/fakes/fake_simplefin.hpp"
 
 namespace tavolen::http {
 namespace {
 
+using testing::DroppingServer;
 using testing::FakeServer;
 using testing::Reply;
 
@@ -69,6 +72,66 @@ TEST(HttpClient, RedirectsAreNotFollowed) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST(HttpClient, RedirectsAreFollowedWhenARequestAsks) {
+    FakeServer server;
+    Reply redirect = Reply::text(302, "");
+    redirect.headers.emplace_back("Location", server.base_url() + "/elsewhere");
+    server.enqueue("GET", "/start", redirect);
+    server.enqueue("GET", "/elsewhere", Reply::text(200, "arrived"));
+    RequestOptions follow;
+    follow.max_redirects = 5;
+    auto reply = client_of(server).get(server.base_url() + "/start", follow);
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, "arrived");
+
+    // Never onto another scheme than the client's own.
+    Reply to_file = Reply::text(302, "");
+    to_file.headers.emplace_back("Location", "file:///etc/passwd");
+    server.enqueue("GET", "/start", to_file);
+    auto refused = client_of(server).get(server.base_url() + "/start", follow);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("Protocol"), std::string::npos) << refused.error().message;
+}
+
+// libcurl resends a request whose reused connection died without a reply. A
+// request that acts once goes on a fresh connection, so the lost reply is a
+// transport failure and the peer sees it once.
+TEST(HttpClient, ARequestThatActsOnceIsNeverSentTwice) {
+    for (bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "fresh connection" : "reused connection");
+        DroppingServer server({"/once"});
+        const auto client = HttpClient::for_tests(server.transport());
+        ASSERT_TRUE(client.get(server.base_url() + "/warm"));  // leaves a kept-alive connection
+        RequestOptions options;
+        options.fresh_connection = fresh;
+        auto reply = client.post_json(server.base_url() + "/once", R"({"token":"one-time"})", options);
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error().kind, HttpError::Kind::Transport) << reply.error().message;
+        const auto sent = server.requests_to("/once");
+        EXPECT_EQ(sent.size(), fresh ? 1u : 2u);
+        // The reused connection is the warm one; a fresh one never is.
+        EXPECT_EQ(sent.at(0).remote_port == server.requests_to("/warm").at(0).remote_port, !fresh);
+    }
+}
+
+TEST(HttpClient, AFreshConnectionIsNotKeptForLaterRequests) {
+    DroppingServer server({});
+    const auto client = HttpClient::for_tests(server.transport());
+    RequestOptions fresh;
+    fresh.fresh_connection = true;
+    ASSERT_TRUE(client.get(server.base_url() + "/a"));
+    ASSERT_TRUE(client.get(server.base_url() + "/once", fresh));
+    ASSERT_TRUE(client.get(server.base_url() + "/b"));
+    ASSERT_TRUE(client.get(server.base_url() + "/c"));
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_NE(seen[1].remote_port, seen[0].remote_port);
+    EXPECT_NE(seen[2].remote_port, seen[1].remote_port);
+    EXPECT_EQ(seen[2].remote_port, seen[0].remote_port);  // the pooled connection serves on
+    EXPECT_EQ(seen[3].remote_port, seen[0].remote_port);
+}
+
 TEST(HttpClient, UrlsRefusedBeforeAnyRequest) {
     FakeServer server;
     const HttpClient production;
@@ -110,6 +173,27 @@ TEST(HttpClient, BodiesAboveTheCapFail) {
     auto small = client.get(server.base_url() + "/small");
     ASSERT_TRUE(small) << small.error().message;
     EXPECT_EQ(small->body.size(), 1024u);
+}
+
+TEST(HttpClient, ARequestMayLowerTheCapButNotRaiseIt) {
+    FakeServer server;
+    server.set_fallback([](const auto&) { return Reply::text(200, std::string(2048, 'x')); });
+    auto transport = server.transport();
+    transport.max_body_bytes = 4096;
+    auto client = HttpClient::for_tests(transport);
+    RequestOptions lower;
+    lower.max_body_bytes = 1024;
+    auto capped = client.get(server.base_url() + "/x", lower);
+    ASSERT_FALSE(capped);
+    EXPECT_TRUE(capped.error().too_large);
+    EXPECT_EQ(capped.error().message, "response body exceeds 1024 bytes");
+    RequestOptions higher;
+    higher.max_body_bytes = 1u << 30;
+    EXPECT_TRUE(client.get(server.base_url() + "/x", higher));
+    transport.max_body_bytes = 1024;
+    auto small = HttpClient::for_tests(transport).get(server.base_url() + "/x", higher);
+    ASSERT_FALSE(small);
+    EXPECT_EQ(small.error().message, "response body exceeds 1024 bytes");
 }
 
 TEST(HttpClient, NetworkFailuresAreTransportErrors) {
@@ -184,6 +268,10 @@ TEST(HttpClient, CopiesAreSafeToUseFromManyThreads) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(ok.load(), 40);
+    // Connections are kept and reused between the threads' requests, each by one at a time.
+    std::set<int> ports;
+    for (const auto& r : server.requests()) ports.insert(r.remote_port);
+    EXPECT_LT(ports.size(), 40u);
 }
 
 TEST(StatusText, StandardPhrasesAndUnknownCodes) {

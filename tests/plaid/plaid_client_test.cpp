@@ -4,6 +4,7 @@
 
 #include "log/log.hpp"
 #include "plaid/plaid_client.hpp"
+#include "support/fakes/dropping_server.hpp"
 #include "support/fakes/fake_plaid.hpp"
 
 namespace tavolen::plaid {
@@ -18,6 +19,32 @@ TEST(PlaidClient, BaseUrlByExactEnvironmentName) {
     for (const char* other : {"sandbox", "", "Production", "PRODUCTION", " production", "production ", "develop"})
         EXPECT_EQ(PlaidClient::base_url_for(other), "https://sandbox.plaid.com") << '"' << other << '"';
     EXPECT_EQ(PlaidClient("id", "secret", "development").base_url(), "https://development.plaid.com");
+}
+
+// The exchange spends a one-time public token and /item/remove ends an item:
+// when the reply is lost on a kept-alive connection, neither is sent again.
+TEST(PlaidClient, CallsThatActOnceAreSentOnceWhenTheReplyIsLost) {
+    testing::DroppingServer server({"/item/public_token/exchange", "/item/remove"}, R"({"accounts":[]})");
+    const auto http = http::HttpClient::for_tests(server.transport());
+    auto client = PlaidClient::with_transport(server.base_url(), "cid", "sec", http);
+    auto warm = client.get_accounts("access-1");  // a connection is kept alive
+    ASSERT_TRUE(warm) << warm.error().display();
+
+    auto exchanged = client.exchange_public_token("public-once");
+    ASSERT_FALSE(exchanged);
+    EXPECT_EQ(exchanged.error().display().rfind("Plaid network error: ", 0), 0u) << exchanged.error().display();
+    auto removed = client.remove_item("access-1");
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().display().rfind("Plaid network error: ", 0), 0u) << removed.error().display();
+    EXPECT_EQ(server.requests_to("/item/public_token/exchange").size(), 1u);
+    EXPECT_EQ(server.requests_to("/item/remove").size(), 1u);
+
+    // The other calls keep the pooled connection.
+    ASSERT_TRUE(client.get_accounts("access-1"));
+    ASSERT_TRUE(client.get_accounts("access-1"));
+    auto accounts = server.requests_to("/accounts/get");
+    ASSERT_EQ(accounts.size(), 3u);
+    EXPECT_EQ(accounts[1].remote_port, accounts[2].remote_port);
 }
 
 TEST(PlaidClient, EveryOperationSendsItsExactBody) {

@@ -262,14 +262,20 @@ TEST_F(AuthCommands, ResetIsRefusedWithoutAFailedUnlock) {
 TEST_F(AuthCommands, OpenAndMigrationFailuresKeepTheirPrefixes) {
     struct Case {
         std::string internal_error, migration_error, answer;
+        bool reset_offered;  // only an unreadable store may be reset
     };
     for (const Case& c : {Case{"Failed to create DB directory: Permission denied (os error 13)", "",
                                "failed to open database: Internal error: Failed to create DB directory: Permission "
-                               "denied (os error 13)"},
+                               "denied (os error 13)",
+                               false},
                           Case{"", "Database error: (code: 26) file is not a database",
-                               "DB_CORRUPT: Database error: (code: 26) file is not a database"},
+                               "DB_CORRUPT: Database error: (code: 26) file is not a database", true},
+                          Case{"", "Database error: (code: 11) database disk image is malformed",
+                               "DB_CORRUPT: Database error: (code: 11) database disk image is malformed", true},
+                          Case{"", "Database error: (code: 5) database is locked",
+                               "migration failed: Database error: (code: 5) database is locked", false},
                           Case{"", "migration 3 was changed after it was applied",
-                               "migration failed: migration 3 was changed after it was applied"}}) {
+                               "migration failed: migration 3 was changed after it was applied", false}}) {
         SCOPED_TRACE(c.answer);
         script_.internal_error = c.internal_error;
         script_.migration_error = c.migration_error;
@@ -278,7 +284,7 @@ TEST_F(AuthCommands, OpenAndMigrationFailuresKeepTheirPrefixes) {
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error().message, c.answer);
         EXPECT_FALSE(unlocked(*h->app));
-        EXPECT_TRUE(reset_allowed());
+        EXPECT_EQ(reset_allowed(), c.reset_offered);
     }
 }
 
@@ -369,16 +375,17 @@ TEST_F(AuthCommands, SetCredentialsWhileLockedAndUnlocked) {
     EXPECT_EQ(*stored[0].field("environment"), "development");
     EXPECT_TRUE((*h->app->state().lock())->plaid_client);
 
-    ASSERT_TRUE(set_simplefin_token(*h->app, "token-1"));
+    // Setup tokens: base64 of https://bridge.example/claim/one and .../two.
+    ASSERT_TRUE(set_simplefin_token(*h->app, "aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS9vbmU="));
     EXPECT_EQ(access_url_clears_, 0);  // locked: no store to clear
     EXPECT_TRUE((*h->app->state().lock())->simplefin_client);
     ASSERT_TRUE(unlock_app(*h->app));
-    ASSERT_TRUE(set_simplefin_token(*h->app, "token-2"));
+    ASSERT_TRUE(set_simplefin_token(*h->app, "aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS90d28="));
     EXPECT_EQ(access_url_clears_, 1);
-    EXPECT_EQ(kc::keychain_get("simplefin_token"), std::optional<std::string>("token-2"));
+    EXPECT_EQ(kc::keychain_get("simplefin_token"), std::optional<std::string>("aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS90d28="));
     EXPECT_EQ(capture.find("SimpleFIN setup token updated").size(), 2u);
     for (const auto& e : capture.events())
-        for (const auto& [name, value] : e.fields) EXPECT_EQ(value.find("token-2"), std::string::npos);
+        for (const auto& [name, value] : e.fields) EXPECT_EQ(value.find("aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS90d28="), std::string::npos);
 }
 
 class Refresh : public AuthCommands {};

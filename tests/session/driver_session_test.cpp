@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "config/app_config.hpp"
 #include "db/create_pool.hpp"
@@ -20,6 +23,7 @@
 #include "keyring_items.hpp"
 #include "models/local_user.hpp"
 #include "support/driver_process.hpp"
+#include "support/fakes/fake_simplefin.hpp"
 #include "support/fakes/test_pki.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,10 +35,14 @@ using tavolen_lib::testing::DbusMock;
 using tavolen_lib::testing::keyring_clear;
 using tavolen_lib::testing::keyring_get;
 using tavolen_lib::testing::keyring_set;
+using tavolen_lib::testing::keyring_start;
+using tavolen_lib::testing::keyring_stop;
 
 constexpr const char* kDefaultId = "0123456789abcdef01234567";
 constexpr const char* kDefaultSecret = "0123456789abcdef0123456789abcd";
 constexpr const char* kPlaidUrl = "http://127.0.0.1:9/plaid";
+// base64 of https://bridge.example/claim/one
+constexpr const char* kSetupToken = "aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS9vbmU=";
 
 // ---- files and the store ---------------------------------------------------
 
@@ -127,6 +135,13 @@ std::string first_out_of_order(const std::string& log, const std::vector<std::st
 // What unlock built, as the driver's session query tells it.
 Json session_of(DriverProcess& driver) { return driver.request(Json{{"query", "session"}})["value"]; }
 
+// An unlock derives the store's key: slow under the sanitizers on a busy machine.
+constexpr auto kUnlockWait = 180s;
+
+constexpr const char* kResetRefused =
+    "reset_database refused: only a database that the last unlock found unreadable (not a database its key opens, "
+    "or corrupt) can be reset; nothing was changed";
+
 // ---- the fixture -----------------------------------------------------------
 
 class DriverSession : public ::testing::Test {
@@ -165,7 +180,7 @@ protected:
     // One driver run that unlocks, then ends; its log.
     std::string unlock_once(DriverProcess::Options o) {
         DriverProcess driver(std::move(o));
-        auto answer = driver.invoke("unlock_app");
+        auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
         EXPECT_EQ(answer["ok"], true) << answer.dump();
         EXPECT_EQ(answer["value"], true) << answer.dump();
         EXPECT_EQ(driver.finish(), 0);
@@ -197,7 +212,7 @@ protected:
 TEST_F(DriverSession, FirstUnlockCreatesAnEncryptedStoreSeedsTheKeyringAndLogsInOrder) {
     DriverProcess driver(with_defaults());
     EXPECT_EQ(driver.invoke("is_authenticated")["value"], false);
-    auto answer = driver.invoke("unlock_app");
+    auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
     ASSERT_EQ(answer["ok"], true) << answer.dump() << driver.stderr_text();
     EXPECT_EQ(answer["value"], true);
     EXPECT_EQ(driver.invoke("is_authenticated")["value"], true);
@@ -274,7 +289,7 @@ TEST_F(DriverSession, SecondRunOpensTheExistingStoreWithTheSameKey) {
 TEST_F(DriverSession, DataDirectoryThatIsNotUtf8IsUsedAtItsRealBytes) {
     data_home_ = dir_ / "caf\xe9";
     DriverProcess driver(with_defaults());
-    ASSERT_EQ(driver.invoke("unlock_app")["value"], true) << driver.stderr_text();
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true) << driver.stderr_text();
     EXPECT_EQ(driver.invoke("get_widget_snapshot")["ok"], true);
     EXPECT_EQ(driver.finish(), 0);
     EXPECT_TRUE(std::filesystem::exists(store_path()));
@@ -292,10 +307,10 @@ TEST_F(DriverSession, AnUnlockedSessionAnswersTrueAgainWithoutAPrompt) {
     // Without --plaid-base-url the client is the core's own, for the stored environment.
     DriverProcess driver(options({"--installation-defaults", defaults_.string(), "--auth",
                                   R"(["ok", {"fail":"Canceled by user."}])"}));
-    ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
     EXPECT_EQ(session_of(driver)["plaid_client"]["base_url"],
               "https://production.plaid.com");
-    auto again = driver.invoke("unlock_app");
+    auto again = driver.invoke("unlock_app", Json::object(), kUnlockWait);
     EXPECT_EQ(again["ok"], true) << again.dump();
     EXPECT_EQ(again["value"], true);
     EXPECT_EQ(driver.finish(), 0);
@@ -340,7 +355,7 @@ TEST_F(DriverSession, PromptOutcomesThroughTheScriptedAuthenticator) {
         keyring_clear();
         std::filesystem::remove_all(data_home_);
         DriverProcess driver(with_defaults({"--auth", c.script}));
-        auto answer = driver.invoke("unlock_app");
+        auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
         if (c.error) {
             EXPECT_EQ(answer["ok"], false) << answer.dump();
             EXPECT_EQ(answer["error"], *c.error) << answer.dump();
@@ -388,7 +403,7 @@ TEST_F(DriverSession, UnreadableStoreIsDbCorruptUntouchedThenResetAndUnlockedAfr
         const std::string before = read_file(store_path());
 
         DriverProcess driver(with_defaults());
-        auto answer = driver.invoke("unlock_app");
+        auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
         EXPECT_EQ(answer["ok"], false) << answer.dump();
         const std::string error = answer.value("error", "");
         EXPECT_EQ(error.rfind("DB_CORRUPT: Database error: ", 0), 0u) << error;
@@ -405,7 +420,7 @@ TEST_F(DriverSession, UnreadableStoreIsDbCorruptUntouchedThenResetAndUnlockedAfr
         EXPECT_FALSE(std::filesystem::exists(store_path()));
         EXPECT_EQ(keyring_get("db_key"), std::nullopt);
 
-        auto fresh = driver.invoke("unlock_app");
+        auto fresh = driver.invoke("unlock_app", Json::object(), kUnlockWait);
         EXPECT_EQ(fresh["value"], true) << fresh.dump();
         EXPECT_EQ(driver.finish(), 0);
         const std::string log = driver.stderr_text();
@@ -445,7 +460,7 @@ TEST_F(DriverSession, WrongKeyLeavesTheStoresJournalInPlace) {
     ASSERT_GT(std::filesystem::file_size(store_dir() / "tavolen.db-wal"), 0u);
 
     DriverProcess driver(with_defaults());
-    auto answer = driver.invoke("unlock_app");
+    auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
     EXPECT_EQ(answer.value("error", "").rfind("DB_CORRUPT: ", 0), 0u) << answer.dump();
     EXPECT_EQ(driver.finish(), 0);
     for (const char* name : {"tavolen.db", "tavolen.db-wal"}) {
@@ -487,7 +502,7 @@ TEST_F(DriverSession, OtherOpenAndMigrationFailuresKeepTheirPrefixesAndTheSessio
         std::filesystem::remove_all(data_home_);
         c.arrange();
         DriverProcess driver(with_defaults());
-        auto answer = driver.invoke("unlock_app");
+        auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
         EXPECT_EQ(answer["ok"], false);
         EXPECT_EQ(answer["error"], c.error) << answer.dump();
         EXPECT_EQ(driver.invoke("is_authenticated")["value"], false);
@@ -504,14 +519,14 @@ TEST_F(DriverSession, CredentialsSetWhileLockedBuildClientsAndCountForOnboarding
                                Json{{"clientId", "id-from-page"}, {"secret", "secret-from-page"}, {"environment", "sandbox"}});
     EXPECT_EQ(plaid["ok"], true) << plaid.dump();
     EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], true);
-    EXPECT_EQ(driver.invoke("set_simplefin_token", Json{{"setupToken", "dG9rZW4="}})["ok"], true);
+    EXPECT_EQ(driver.invoke("set_simplefin_token", Json{{"setupToken", kSetupToken}})["ok"], true);
     EXPECT_EQ(session_of(driver).dump(),
               R"({"unlocked":false,"plaid_client":{"base_url":"http://127.0.0.1:9/plaid"},"simplefin_client":true})");
     EXPECT_EQ(driver.invoke("is_authenticated")["value"], false);
     EXPECT_EQ(driver.finish(), 0);
     EXPECT_FALSE(std::filesystem::exists(store_dir()));  // no store was opened for it
     EXPECT_EQ(keyring_get("plaid_secret"), "secret-from-page");
-    EXPECT_EQ(keyring_get("simplefin_token"), "dG9rZW4=");
+    EXPECT_EQ(keyring_get("simplefin_token"), kSetupToken);
 }
 
 TEST_F(DriverSession, ResetStopsAtTheFirstFileItCannotRemoveAndKeepsTheKey) {
@@ -520,7 +535,7 @@ TEST_F(DriverSession, ResetStopsAtTheFirstFileItCannotRemoveAndKeepsTheKey) {
     std::ofstream(store_path()) << std::string(8192, '\x5a');
     std::ofstream(store_dir() / "tavolen.db-wal") << "wal";
     DriverProcess driver(with_defaults());
-    EXPECT_EQ(driver.invoke("unlock_app")["ok"], false);
+    EXPECT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["ok"], false);
     const auto key = keyring_get("db_key");
     ASSERT_TRUE(key);
     auto reset = driver.invoke("reset_database");
@@ -539,22 +554,323 @@ TEST_F(DriverSession, ResetIsRefusedUnlessAnUnlockFailedToOpenTheStore) {
     unlock_once(with_defaults());
     const std::string before = read_file(store_path());
     const auto key = keyring_get("db_key");
-    const std::string refused =
-        "reset_database refused: only a database that failed to open after authentication can be reset";
+    const std::string refused = kResetRefused;
 
     DriverProcess fresh(with_defaults());
     EXPECT_EQ(fresh.invoke("reset_database")["error"], refused);
     EXPECT_EQ(read_file(store_path()), before);
-    ASSERT_EQ(fresh.invoke("unlock_app")["value"], true);
+    ASSERT_EQ(fresh.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
     EXPECT_EQ(fresh.invoke("reset_database")["error"], refused);
     // A failed prompt does not open the way either.
     DriverProcess canceled(with_defaults({"--auth", R"([{"fail":"Canceled by user."}])"}));
-    EXPECT_EQ(canceled.invoke("unlock_app")["ok"], false);
+    EXPECT_EQ(canceled.invoke("unlock_app", Json::object(), kUnlockWait)["ok"], false);
     EXPECT_EQ(canceled.invoke("reset_database")["error"], refused);
     EXPECT_EQ(fresh.finish(), 0);
     EXPECT_EQ(canceled.finish(), 0);
     EXPECT_EQ(keyring_get("db_key"), key);
     EXPECT_TRUE(std::filesystem::exists(store_path()));
+}
+
+// Holds a write lock over the whole file, as a second program using the
+// store would: SQLite's own locks on it then fail with SQLITE_BUSY.
+class StoreHeldElsewhere {
+public:
+    explicit StoreHeldElsewhere(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        held_ = fd_ >= 0 && ::fcntl(fd_, F_SETLK, &lock) == 0;
+    }
+    ~StoreHeldElsewhere() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    StoreHeldElsewhere(const StoreHeldElsewhere&) = delete;
+    StoreHeldElsewhere& operator=(const StoreHeldElsewhere&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+// A good store (with its widget snapshot) and an unlock that fails for a
+// reason a reset cannot mend: the reset is refused and nothing changes.
+TEST_F(DriverSession, ResetIsRefusedAfterFailuresThatAreNotAnUnreadableStore) {
+    struct Case {
+        const char* name;
+        bool good_store;  // a store exists and must survive with its key
+        std::function<void(DriverProcess::Options&)> arrange;
+        std::string error_start;
+    };
+    const std::vector<Case> cases{
+        {"store held by another process", true, [](DriverProcess::Options&) {},
+         "failed to open database: Database error: (code: 5) database is locked"},
+        {"data directory is a dangling symlink", false,
+         [this](DriverProcess::Options&) {
+             std::filesystem::create_directories(data_home_);
+             std::filesystem::create_directory_symlink(dir_ / "gone", store_dir());
+         },
+         "failed to open database: Internal error: Failed to create DB directory: File exists"},
+        {"no HOME", false,
+         [](DriverProcess::Options& o) {
+             std::erase_if(o.env, [](const auto& kv) { return kv.first == "XDG_DATA_HOME"; });
+             o.unset_env = {"XDG_DATA_HOME", "HOME"};
+         },
+         "failed to resolve app_data_dir: neither XDG_DATA_HOME nor HOME is set to an absolute path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyring_clear();
+        std::filesystem::remove_all(data_home_);
+        std::optional<std::string> key;
+        std::string store_before, snapshot_before;
+        if (c.good_store) {
+            unlock_once(with_defaults());
+            key = keyring_get("db_key");
+            ASSERT_TRUE(key);
+            store_before = read_file(store_path());
+            snapshot_before = read_file(store_dir() / "widget_snapshot.json");
+            ASSERT_FALSE(snapshot_before.empty());
+        }
+        auto o = with_defaults();
+        c.arrange(o);
+        std::optional<StoreHeldElsewhere> held;
+        if (c.good_store) {
+            held.emplace(store_path());
+            ASSERT_TRUE(held->held());
+        }
+        DriverProcess driver(std::move(o));
+        auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
+        EXPECT_EQ(answer["ok"], false) << answer.dump();
+        EXPECT_EQ(answer.value("error", "").rfind(c.error_start, 0), 0u) << answer.dump();
+        auto reset = driver.invoke("reset_database");
+        EXPECT_EQ(reset["error"], kResetRefused) << reset.dump();
+        EXPECT_EQ(driver.finish(), 0);
+        held.reset();
+
+        EXPECT_EQ(keyring_get("db_key"), key);  // no key was made for a place that cannot hold a store
+        if (c.good_store) {
+            EXPECT_EQ(read_file(store_path()) == store_before, true);
+            EXPECT_EQ(read_file(store_dir() / "widget_snapshot.json"), snapshot_before);
+            auto pool = open_store(store_path(), *key);
+            ASSERT_TRUE(pool);
+            pool->close();
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(store_path()));
+        }
+        EXPECT_EQ(occurrences(driver.stderr_text(), "Removed database file"), 0u);
+    }
+}
+
+// A truncated store is damaged, not merely locked: it gets the reset offer,
+// and the reset takes the widget snapshot of its figures along.
+TEST_F(DriverSession, TruncatedStoreIsOfferedTheResetWhichRemovesItsSnapshotToo) {
+    unlock_once(with_defaults());
+    {
+        auto pool = open_with_keyring_key();
+        ASSERT_TRUE(pool);
+        for (int i = 0; i < 200; ++i)
+            ASSERT_TRUE(pool->execute("INSERT INTO kv_store (key, value, updated_at) VALUES (?, ?, 'now')",
+                                      "filler-" + std::to_string(i), std::string(512, 'x')));
+        pool->close();
+    }
+    const auto size = std::filesystem::file_size(store_path());
+    std::filesystem::resize_file(store_path(), size / 2 / 4096 * 4096);
+    ASSERT_TRUE(std::filesystem::exists(store_dir() / "widget_snapshot.json"));
+    const auto old_key = keyring_get("db_key");
+
+    DriverProcess driver(with_defaults());
+    auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
+    const std::string error = answer.value("error", "");
+    EXPECT_EQ(error.rfind("DB_CORRUPT: ", 0), 0u) << answer.dump();
+    EXPECT_NE(error.find("database disk image is malformed"), std::string::npos) << error;
+    auto snapshot = driver.invoke("get_widget_snapshot");
+    EXPECT_EQ(snapshot["ok"], true);  // still there while locked, until the reset
+
+    auto reset = driver.invoke("reset_database");
+    EXPECT_EQ(reset["ok"], true) << reset.dump();
+    EXPECT_FALSE(std::filesystem::exists(store_path()));
+    EXPECT_FALSE(std::filesystem::exists(store_dir() / "widget_snapshot.json"));
+    EXPECT_EQ(keyring_get("db_key"), std::nullopt);
+    auto after = driver.invoke("get_widget_snapshot");
+    EXPECT_EQ(after["ok"], false) << after.dump();
+
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
+    EXPECT_EQ(driver.finish(), 0);
+    auto pool = open_with_keyring_key();
+    ASSERT_TRUE(pool);
+    EXPECT_EQ(count(*pool, "SELECT count(*) AS n FROM kv_store WHERE key LIKE 'filler-%'"), 0);
+    pool->close();
+    EXPECT_NE(keyring_get("db_key"), old_key);
+}
+
+// SQLite opens a store path of up to 504 bytes; a longer one is refused
+// before anything of the store (a key, an empty file) is made.
+TEST_F(DriverSession, DataPathBeyondTheEnginesLimitIsRefusedBeforeAnyKeyExists) {
+    const std::string tail = "/com.tavolen.app/tavolen.db";
+    for (std::size_t length : {504u, 505u}) {
+        SCOPED_TRACE(length);
+        keyring_clear();
+        const std::string base = (dir_ / "long").string();
+        std::string home = base;
+        while (home.size() + tail.size() < length) {
+            const std::size_t room = length - tail.size() - home.size();
+            home += "/" + std::string(std::min<std::size_t>(room > 1 ? room - 1 : 1, 200), 'd');
+        }
+        data_home_ = home;
+        ASSERT_EQ(store_path().string().size(), length);
+        DriverProcess driver(with_defaults());
+        auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
+        EXPECT_EQ(driver.finish(), 0);
+        if (length == 504) {
+            EXPECT_EQ(answer["value"], true) << answer.dump() << driver.stderr_text();
+            EXPECT_TRUE(keyring_get("db_key"));
+            continue;
+        }
+        EXPECT_EQ(answer["error"], "failed to open database: Internal error: the database path is too long: 505 "
+                                   "bytes, at most 504")
+            << answer.dump();
+        EXPECT_EQ(keyring_get("db_key"), std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(store_path()));
+    }
+}
+
+// ---- the session against locks and a keyring that restarts ------------------
+
+TEST_F(DriverSession, LockThatArrivesDuringAnUnlockWins) {
+    DriverProcess driver(with_defaults({"--auth", R"([{"ok":true,"delay_ms":5000}])"}));
+    driver.send_line(R"({"id":"unlock","invoke":"unlock_app","args":{}})");
+    // The lock arrives while the unlock waits for its prompt.
+    for (int i = 0; i < 600 && driver.stderr_text().find("biometric: dispatching") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(driver.stderr_text().find("biometric: dispatching"), std::string::npos) << driver.stderr_text();
+    auto lock = driver.invoke("lock_app");
+    EXPECT_EQ(lock["ok"], true) << lock.dump();
+    auto unlock = driver.wait_reply("unlock", kUnlockWait);
+    ASSERT_TRUE(unlock);
+    EXPECT_EQ((*unlock)["ok"], false) << unlock->dump();
+    EXPECT_EQ((*unlock)["error"], "unlock abandoned: the app was locked while it was unlocking");
+    EXPECT_EQ(driver.invoke("is_authenticated")["value"], false);
+    EXPECT_EQ(session_of(driver).dump(), R"({"unlocked":false,"plaid_client":null,"simplefin_client":false})");
+
+    // The next unlock opens the same store with the key the abandoned one made.
+    const auto key = keyring_get("db_key");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
+    EXPECT_EQ(driver.finish(), 0);
+    EXPECT_EQ(keyring_get("db_key"), key);
+    EXPECT_EQ(occurrences(driver.stderr_text(), "App unlocked successfully"), 1u) << driver.stderr_text();
+}
+
+// Brings the keyring back whatever a case did to it.
+struct KeyringRunning {
+    bool stopped = false;
+    void stop() {
+        keyring_stop();
+        stopped = true;
+    }
+    void start() {
+        keyring_start();
+        stopped = false;
+    }
+    ~KeyringRunning() {
+        if (stopped) keyring_start();
+    }
+};
+
+TEST_F(DriverSession, KeyringRestartedUnderARunningProgramIsReachedAgain) {
+    DriverProcess driver(with_defaults());
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
+    const auto key = keyring_get("db_key");
+    ASSERT_TRUE(key);
+    KeyringRunning keyring;
+    keyring.stop();
+    keyring.start();
+
+    auto token = driver.invoke("set_simplefin_token", Json{{"setupToken", kSetupToken}});
+    EXPECT_EQ(token["ok"], true) << token.dump() << driver.stderr_text();
+    EXPECT_EQ(keyring_get("simplefin_token"), kSetupToken);
+    EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], true);
+    ASSERT_EQ(driver.invoke("lock_app")["ok"], true);
+    auto again = driver.invoke("unlock_app", Json::object(), kUnlockWait);
+    EXPECT_EQ(again["value"], true) << again.dump();
+    EXPECT_EQ(session_of(driver)["simplefin_client"], true);
+    EXPECT_EQ(driver.finish(), 0);
+    EXPECT_EQ(keyring_get("db_key"), key);  // read back, not replaced
+}
+
+TEST_F(DriverSession, ProbeThatFailedIsRunAgainAtTheNextKeyringUse) {
+    KeyringRunning keyring;
+    keyring.stop();
+    DriverProcess driver(with_defaults());
+    EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], false);
+    auto refused = driver.invoke("set_simplefin_token", Json{{"setupToken", kSetupToken}});
+    EXPECT_EQ(refused["ok"], false) << refused.dump();
+    EXPECT_NE(refused.value("error", "").find("Keychain write failed: "), std::string::npos) << refused.dump();
+
+    keyring.start();
+    auto token = driver.invoke("set_simplefin_token", Json{{"setupToken", kSetupToken}});
+    EXPECT_EQ(token["ok"], true) << token.dump() << driver.stderr_text();
+    EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], true);
+    EXPECT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
+    EXPECT_EQ(driver.finish(), 0);
+    EXPECT_EQ(keyring_get("simplefin_token"), kSetupToken);
+    EXPECT_TRUE(keyring_get("db_key"));
+    const std::string log = driver.stderr_text();
+    EXPECT_GE(occurrences(log, "keychain probe: data-protection write failed"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "keychain probe: data-protection keychain available"), 1u) << log;
+}
+
+// ---- credentials that cannot work ------------------------------------------
+
+TEST_F(DriverSession, CredentialsThatCannotWorkAreRefusedAndTheKeyringKeptAsItWas) {
+    keyring_set("plaid_client_id", "kept-id");
+    keyring_set("plaid_secret", "kept-secret");
+    keyring_set("plaid_env", "sandbox");
+    keyring_set("simplefin_token", kSetupToken);
+    DriverProcess driver(with_defaults());
+    struct PlaidCase {
+        const char* id;
+        const char* secret;
+        const char* environment;
+        std::string error;
+    };
+    const std::vector<PlaidCase> plaid{
+        {"", "s", "sandbox", "invalid Plaid credentials: the client id is empty"},
+        {"i", "", "sandbox", "invalid Plaid credentials: the secret is empty"},
+        {"i", "s", "Production",
+         "invalid Plaid environment \"Production\": expected production, development or sandbox"},
+        {"i", "s", "prod", "invalid Plaid environment \"prod\": expected production, development or sandbox"},
+        {"i", "s", "", "invalid Plaid environment \"\": expected production, development or sandbox"},
+        {"i", "s", " production", "invalid Plaid environment \" production\": expected production, development or "
+                                  "sandbox"},
+    };
+    for (const auto& c : plaid) {
+        SCOPED_TRACE(c.environment);
+        auto answer = driver.invoke("set_plaid_credentials",
+                                    Json{{"clientId", c.id}, {"secret", c.secret}, {"environment", c.environment}});
+        EXPECT_EQ(answer["error"], c.error) << answer.dump();
+    }
+    const std::vector<std::pair<std::string, std::string>> tokens{
+        {"not base64!", "SimpleFIN: invalid setup token: invalid base64 symbol at offset 3"},
+        {"aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbQ", "SimpleFIN: invalid setup token: invalid base64 length or padding"},
+        {base64_encode("file:///etc/passwd"), "SimpleFIN: invalid setup token: the claim URL is not an https address"},
+        {base64_encode("http://bridge.example/claim"),
+         "SimpleFIN: invalid setup token: the claim URL is not an https address"},
+        {"", "SimpleFIN: invalid setup token: the claim URL is not a URL"},
+    };
+    for (const auto& [token, error] : tokens) {
+        SCOPED_TRACE(token);
+        auto answer = driver.invoke("set_simplefin_token", Json{{"setupToken", token}});
+        EXPECT_EQ(answer.value("error", "").rfind(error, 0), 0u) << answer.dump();
+    }
+    EXPECT_EQ(session_of(driver).dump(), R"({"unlocked":false,"plaid_client":null,"simplefin_client":false})");
+    EXPECT_EQ(driver.finish(), 0);
+    EXPECT_EQ(keyring_get("plaid_client_id"), "kept-id");
+    EXPECT_EQ(keyring_get("plaid_secret"), "kept-secret");
+    EXPECT_EQ(keyring_get("plaid_env"), "sandbox");
+    EXPECT_EQ(keyring_get("simplefin_token"), kSetupToken);
+    EXPECT_EQ(driver.stderr_text().find("etc/passwd"), std::string::npos);
 }
 
 // ---- credentials -----------------------------------------------------------
@@ -591,7 +907,7 @@ TEST_F(DriverSession, SeedingFollowsTheInstallationSettingsAndNeverOverwrites) {
         }
         DriverProcess driver(with_defaults());
         EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], c.stored_already);
-        ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+        ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
         auto session = session_of(driver);
         EXPECT_EQ(session["plaid_client"].is_null(), !c.expected_id) << session.dump();
         EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], c.expected_id.has_value());
@@ -630,7 +946,7 @@ TEST_F(DriverSession, LockOnboardingAndCredentialCommands) {
     }
     DriverProcess driver(with_defaults());
     EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], false);
-    ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
     EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], false);
 
     auto token = driver.invoke("set_simplefin_token", Json{{"setupToken", "aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbQ=="}});
@@ -653,7 +969,7 @@ TEST_F(DriverSession, LockOnboardingAndCredentialCommands) {
     EXPECT_EQ(driver.invoke("lock_app")["ok"], true);  // locking a locked session
     EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], true);
     // A new unlock prompts again and builds both clients from the keyring.
-    ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
     EXPECT_EQ(session_of(driver).dump(),
               R"({"unlocked":true,"plaid_client":{"base_url":"http://127.0.0.1:9/plaid"},"simplefin_client":true})");
     EXPECT_EQ(driver.finish(), 0);
@@ -687,14 +1003,14 @@ TEST_F(DriverSession, AccessUrlThatCannotBeClearedKeepsTheOldSimplefinClient) {
         pool->close();
     }
     DriverProcess driver(with_defaults());
-    ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
-    auto answer = driver.invoke("set_simplefin_token", Json{{"setupToken", "bmV3LXRva2Vu"}});
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
+    auto answer = driver.invoke("set_simplefin_token", Json{{"setupToken", "aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS9uZXc="}});
     EXPECT_EQ(answer["ok"], false);
     EXPECT_EQ(answer.value("error", "").rfind("failed to clear simplefin_access_url: ", 0), 0u) << answer.dump();
     EXPECT_NE(answer.value("error", "").find("kept by the test"), std::string::npos) << answer.dump();
     EXPECT_EQ(session_of(driver)["simplefin_client"], false);
     EXPECT_EQ(driver.finish(), 0);
-    EXPECT_EQ(keyring_get("simplefin_token"), "bmV3LXRva2Vu");  // written before the store refused
+    EXPECT_EQ(keyring_get("simplefin_token"), "aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS9uZXc=");  // written before the store refused
     EXPECT_EQ(occurrences(driver.stderr_text(), "SimpleFIN setup token updated"), 0u);
     EXPECT_EQ(answer.dump().find("old:pw"), std::string::npos);
     EXPECT_EQ(driver.stderr_text().find("old:pw"), std::string::npos);
@@ -713,7 +1029,7 @@ TEST_F(DriverSession, RefreshWritesTheWidgetTooltipNotificationTimerAndHistory) 
                                               0),
               0u)
         << before.dump();
-    ASSERT_EQ(driver.invoke("unlock_app")["value"], true);
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
     auto snapshot = driver.invoke("get_widget_snapshot");
     ASSERT_EQ(snapshot["ok"], true) << snapshot.dump();
     EXPECT_EQ(driver.query_ui()["value"]["tooltip"], "Tavolen — Fine ✓");
@@ -813,7 +1129,7 @@ TEST_F(DriverSession, EachRefreshFailureIsItsOneWarningAndTheUnlockStillSucceeds
         c.arrange();
 
         DriverProcess driver(with_defaults());
-        auto answer = driver.invoke("unlock_app");
+        auto answer = driver.invoke("unlock_app", Json::object(), kUnlockWait);
         EXPECT_EQ(answer["value"], true) << answer.dump();
         EXPECT_EQ(driver.query_ui()["value"]["tooltip"], "Tavolen — Fine ✓");
         EXPECT_EQ(driver.finish(), 0);
@@ -839,7 +1155,7 @@ TEST_F(DriverSession, FailedSummaryLeavesTheEarlierWidgetInPlace) {
         pool->close();
     }
     DriverProcess driver(with_defaults());
-    EXPECT_EQ(driver.invoke("unlock_app")["value"], true);
+    EXPECT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
     EXPECT_EQ(driver.query_ui()["value"]["tooltip"], "Tavolen");
     EXPECT_EQ(driver.finish(), 0);
     const std::string log = driver.stderr_text();
@@ -891,7 +1207,7 @@ TEST_F(DriverSession, ReadableCaFileIsAcceptedAndTheHttpsAddressReachesThePlaidC
     std::ofstream(ca) << TestPki::shared().ca_pem;
     DriverProcess driver(options({"--installation-defaults", defaults_.string(), "--plaid-base-url",
                                   "https://127.0.0.1:9443", "--plaid-ca-file", ca.string()}));
-    ASSERT_EQ(driver.invoke("unlock_app")["value"], true) << driver.stderr_text();
+    ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true) << driver.stderr_text();
     EXPECT_EQ(session_of(driver)["plaid_client"]["base_url"], "https://127.0.0.1:9443");
     EXPECT_EQ(driver.finish(), 0);
 }

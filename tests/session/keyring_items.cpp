@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
 
 namespace tavolen_lib::testing {
 namespace {
@@ -23,6 +32,41 @@ GVariant* call_secrets(GDBusConnection* bus, const char* interface, const char* 
     EXPECT_EQ(error, nullptr) << method << ": " << (error ? error->message : "");
     if (error) g_error_free(error);
     return reply;
+}
+
+std::string scratch_file(const char* name) {
+    const char* scratch = std::getenv("TAVOLEN_TEST_SCRATCH");
+    EXPECT_NE(scratch, nullptr) << "not run under with-session-bus.sh";
+    return std::string(scratch ? scratch : "/nonexistent") + "/" + name;
+}
+
+bool secret_service_running() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", "org.freedesktop.secrets"),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    g_object_unref(bus);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    g_clear_error(&error);
+    return owned == TRUE;
+}
+
+bool wait_for_service(bool running) {
+    for (int i = 0; i < 200; ++i) {
+        if (secret_service_running() == running) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 }  // namespace
@@ -59,6 +103,45 @@ void keyring_unlock() {
         g_variant_unref(opened);
     }
     g_object_unref(bus);
+}
+
+void keyring_stop() {
+    pid_t pid = 0;
+    std::ifstream(scratch_file("keyring.pid")) >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    (void)waitpid(pid, nullptr, 0);  // reaps it when this process started it
+    ASSERT_TRUE(wait_for_service(false));
+    secret_service_disconnect();
+}
+
+void keyring_start() {
+    int password_pipe[2];
+    ASSERT_EQ(pipe(password_pipe), 0);
+    const std::string log = scratch_file("keyring-restarted.log");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(password_pipe[0], STDIN_FILENO);
+        close(password_pipe[0]);
+        close(password_pipe[1]);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+        }
+        execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(password_pipe[0]);
+    const char* password = std::getenv("TAVOLEN_TEST_KEYRING_PASSWORD");
+    const std::string text = password ? password : "";
+    EXPECT_EQ(write(password_pipe[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(password_pipe[1]);
+    std::ofstream(scratch_file("keyring.pid"), std::ios::trunc) << pid << "\n";
+    ASSERT_TRUE(wait_for_service(true));
+    secret_service_disconnect();
 }
 
 std::optional<std::string> keyring_get(const std::string& account) {

@@ -20,5 +20,11 @@ void keyring_clear();
 // the test password of tests/support/with-session-bus.sh, without a prompt.
 void keyring_lock();
 void keyring_unlock();
+// The session's keyring daemon (tests/support/with-session-bus.sh): stopped,
+// waiting until its bus name is gone; started again on the same keyring
+// files, unlocked, waiting until it owns the name. Both drop this process's
+// own Secret Service connection, which does not survive the restart.
+void keyring_stop();
+void keyring_start();
 
 }  // namespace tavolen_lib::testing

@@ -97,6 +97,36 @@ TEST(AccountSet, ReadsAccountsWithOptionalMembers) {
     EXPECT_FALSE(set->accounts[1].org.domain);
 }
 
+TEST(AccountSet, CurrentProtocolFormAndTheTransitionBetweenForms) {
+    // Both error forms (a server in transition): the messages are logged once.
+    auto both = read_account_set(
+        R"({"errlist":[{"code":"con.auth","message":"Authentication required"}],"errors":["Authentication required"],)"
+        R"("connections":[{"conn_id":"C","name":"Bank"}],)"
+        R"("accounts":[{"id":"a","conn_id":"C","name":"n","currency":"USD","balance":"1"},)"
+        R"({"org":{"name":"Own org"},"conn_id":"C","id":"b","name":"n","currency":"USD","balance":"1"}]})");
+    ASSERT_TRUE(both) << both.error();
+    EXPECT_EQ(both->errors, std::vector<std::string>{"Authentication required"});
+    EXPECT_EQ(both->accounts[0].org.name, "Bank");
+    EXPECT_EQ(both->accounts[1].org.name, "Own org");  // an account's own org wins
+    auto bare = read_account_set(R"({"errlist":[{"code":"x"}],"accounts":[]})");
+    ASSERT_TRUE(bare) << bare.error();
+    EXPECT_EQ(bare->errors, std::vector<std::string>{"x"});
+
+    const std::pair<std::string, std::string> failures[] = {
+        {R"({"errlist":["text"],"accounts":[]})", "errlist"},
+        {R"({"errlist":[{"msg":5}],"accounts":[]})", "msg"},
+        {R"({"errlist":[],"errors":[1],"accounts":[]})", "errors"},
+        {R"({"errlist":[],"connections":[{"name":"no id"}],"accounts":[]})", "missing field `conn_id`"},
+        {R"({"errlist":[],"connections":{},"accounts":[]})", "connections"},
+        {R"({"errlist":[],"accounts":[{"conn_id":7,"id":"a","name":"n","currency":"USD","balance":"1"}]})", "conn_id"},
+    };
+    for (const auto& [body, detail] : failures) {
+        auto set = read_account_set(body);
+        ASSERT_FALSE(set) << body;
+        EXPECT_NE(set.error().find(detail), std::string::npos) << body << " -> " << set.error();
+    }
+}
+
 TEST(AccountSet, StrictReadingTable) {
     const std::string account = R"({"org":{},"id":"a","name":"n","currency":"USD","balance":"1"})";
     const std::pair<std::string, std::string> failures[] = {

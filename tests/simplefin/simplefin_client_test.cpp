@@ -8,6 +8,7 @@
 #include "db/migrate.hpp"
 #include "log/log.hpp"
 #include "simplefin/simplefin_client.hpp"
+#include "support/fakes/dropping_server.hpp"
 #include "support/fakes/fake_simplefin.hpp"
 #include "support/temp_dir.hpp"
 
@@ -158,6 +159,83 @@ TEST_F(SimplefinClientTest, ClaimsOnceStoresTheAccessUrlAndWritesAccounts) {
     EXPECT_EQ(updated[0].current_balance, -5.5);
     EXPECT_FALSE(updated[0].available_balance);
     EXPECT_EQ(updated[1].updated_at, b.updated_at);  // not in the reply: untouched
+}
+
+// The account set of a server that chose the current protocol: errors as
+// objects, institutions as connections named by each account.
+TEST_F(SimplefinClientTest, CurrentProtocolAccountSetIsReadAndWritten) {
+    FakeSimplefin bridge;
+    bridge.set_accounts_body(
+        R"({"errlist":[{"code":"con.auth","msg":"Authentication required","conn_id":"CON-1"},)"
+        R"({"code":"gen.x","message":"Bank B is down"}],)"
+        R"("connections":[{"conn_id":"CON-1","name":"My Bank","org_id":"INST-1","org_url":"https://mybank.example/",)"
+        R"("sfin_url":"https://sfin.mybank.example"},{"conn_id":"CON-2","org_url":"https://www.other.example"},)"
+        R"({"conn_id":"CON-3"}],)"
+        R"("accounts":[{"id":"ACT-1","name":"Savings","conn_id":"CON-1","currency":"USD","balance":"100.23",)"
+        R"("available-balance":"75.23","balance-date":978366153,"transactions":[]},)"
+        R"({"id":"ACT-2","name":"Card","conn_id":"CON-2","currency":"USD","balance":"-20"},)"
+        R"({"id":"ACT-3","name":"Loan","conn_id":"CON-3","currency":"USD","balance":"-900"},)"
+        R"({"id":"ACT-4","name":"Lost","conn_id":"CON-9","currency":"USD","balance":"1"}]})");
+    log::Capture capture;
+    auto synced = client_of(bridge).sync_accounts(*pool_, kUser);
+    ASSERT_TRUE(synced) << synced.error().display();
+    EXPECT_EQ(*synced, 4u);
+    auto rows = accounts();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].institution_name, "My Bank");
+    EXPECT_EQ(rows[0].current_balance, 100.23);
+    EXPECT_EQ(rows[0].available_balance, 75.23);
+    EXPECT_EQ(rows[1].institution_name, "www.other.example");  // no name: the host of org_url
+    EXPECT_EQ(rows[2].institution_name, "Unknown Institution");
+    EXPECT_EQ(rows[3].institution_name, "Unknown Institution");  // a connection the reply does not list
+    auto warnings = capture.find("SimpleFIN server reported an error");
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(*warnings[0].field("simplefin_error"), "Authentication required");
+    EXPECT_EQ(*warnings[1].field("simplefin_error"), "Bank B is down");
+}
+
+// An unreadable balance leaves a stored good one as it was: net worth must
+// not silently lose the account. A new account stores NULL.
+TEST_F(SimplefinClientTest, UnreadableBalanceKeepsTheStoredOne) {
+    FakeSimplefin bridge;
+    auto client = client_of(bridge);
+    bridge.set_accounts_body(
+        R"({"errors":[],"accounts":[{"org":{"name":"Broker"},"id":"ACT-1","name":"Brokerage","currency":"USD",)"
+        R"("balance":"15234.56"}]})");
+    ASSERT_TRUE(client.sync_accounts(*pool_, kUser));
+    bridge.set_accounts_body(
+        R"({"errors":[],"accounts":[{"org":{"name":"Broker 2"},"id":"ACT-1","name":"Brokerage","currency":"USD",)"
+        R"("balance":"15,234.56","available-balance":"10.5"},)"
+        R"({"org":{},"id":"ACT-2","name":"New","currency":"USD","balance":"$5"}]})");
+    log::Capture capture;
+    auto synced = client.sync_accounts(*pool_, kUser);
+    ASSERT_TRUE(synced) << synced.error().display();
+    auto rows = accounts();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].current_balance, 15234.56);
+    EXPECT_EQ(rows[0].institution_name, "Broker 2");  // the rest of the row is updated
+    EXPECT_EQ(rows[0].available_balance, 10.5);
+    EXPECT_FALSE(rows[1].current_balance);
+    auto kept = capture.find("SimpleFIN balance unreadable; keeping the stored balance");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].level, log::Level::Warn);
+    EXPECT_EQ(*kept[0].field("account_id"), "ACT-1");
+    for (const auto& e : capture.events())
+        for (const auto& [name, value] : e.fields) EXPECT_EQ(value.find("15,234"), std::string::npos) << name;
+}
+
+// The claim spends the one-time token: a reply lost on a kept-alive
+// connection must not be followed by a second claim.
+TEST_F(SimplefinClientTest, ClaimIsSentOnceWhenItsReplyIsLost) {
+    testing::DroppingServer server({"/claim/once"});
+    const auto http = http::HttpClient::for_tests(server.transport());
+    ASSERT_TRUE(http.get(server.base_url() + "/warm"));
+    auto client = SimplefinClient::with_transport(testing::base64_encode(server.base_url() + "/claim/once"), http);
+    auto claimed = client.claim_access_url();
+    ASSERT_FALSE(claimed);
+    EXPECT_EQ(claimed.error().display().rfind("Internal error: SimpleFIN claim request failed: ", 0), 0u)
+        << claimed.error().display();
+    EXPECT_EQ(server.requests_to("/claim/once").size(), 1u);
 }
 
 TEST_F(SimplefinClientTest, ServerErrorsAreLoggedAndDoNotStopTheSync) {

@@ -10,6 +10,10 @@
 #
 # TAVOLEN_TEST_KEYRING=none starts the bus without a keyring daemon (a
 # session whose Secret Service is missing).
+#
+# The keyring daemon's pid is kept in $TAVOLEN_TEST_SCRATCH/keyring.pid: a
+# test that restarts the daemon writes its new one there, and whatever pid
+# the file holds at the end is stopped with the bus.
 set -euo pipefail
 
 if [ -z "${TAVOLEN_PRIVATE_SESSION_BUS:-}" ]; then
@@ -23,6 +27,7 @@ keyring_pid=""
 system_bus_pid=""
 cleanup() {
   if [ -n "$keyring_pid" ]; then kill "$keyring_pid" 2>/dev/null || true; fi
+  if [ -s "$scratch/keyring.pid" ]; then kill "$(cat "$scratch/keyring.pid")" 2>/dev/null || true; fi
   if [ -n "$system_bus_pid" ]; then kill "$system_bus_pid" 2>/dev/null || true; fi
   rm -rf "$scratch"
 }
@@ -34,6 +39,7 @@ export XDG_DATA_HOME="$scratch/data"
 export XDG_CONFIG_HOME="$scratch/config"
 export HOME="$scratch/home"
 export TAVOLEN_TEST_SCRATCH="$scratch"
+export TAVOLEN_TEST_KEYRING_PASSWORD="tavolen-test-password"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan-glib.supp:print_suppressions=0"
 
@@ -50,9 +56,10 @@ export DBUS_SYSTEM_BUS_ADDRESS
 if [ "${TAVOLEN_TEST_KEYRING:-unlocked}" != "none" ]; then
   # --unlock reads the login keyring's password from standard input and
   # creates that keyring as the default collection.
-  printf '%s' "tavolen-test-password" |
+  printf '%s' "$TAVOLEN_TEST_KEYRING_PASSWORD" |
     gnome-keyring-daemon --foreground --unlock --components=secrets >"$scratch/keyring.env" 2>"$scratch/keyring.log" &
   keyring_pid=$!
+  echo "$keyring_pid" >"$scratch/keyring.pid"
   if ! timeout 10 gdbus wait --session --timeout 10 org.freedesktop.secrets; then
     echo "with-session-bus: the Secret Service did not start" >&2
     cat "$scratch/keyring.log" >&2

@@ -4,11 +4,14 @@
 
 #include "commands/auth/auth_commands.hpp"
 #include "commands/auth/core_operations.hpp"
+#include "commands/auth/lock_count.hpp"
 #include "commands/auth/reset_guard.hpp"
 #include "keychain/keychain.hpp"
 #include "lib/app.hpp"
 #include "lib/paths.hpp"
 #include "log/log.hpp"
+#include "notifications/widget_snapshot.hpp"
+#include "simplefin/setup_token.hpp"
 
 namespace tavolen_lib::auth {
 namespace log = tavolen::log;
@@ -18,6 +21,7 @@ CommandResult<void> lock_app(App& app) {
     {
         auto state = app.state().lock();
         if (!state) return tavolen::fail(state.error());
+        count_session_lock();
         (*state)->unlocked = false;
         (*state)->db_pool.reset();
         (*state)->plaid_client.reset();
@@ -33,8 +37,23 @@ CommandResult<bool> is_authenticated(App& app) {
     return (*state)->unlocked;
 }
 
+namespace {
+
+// The environments the Plaid client knows; any other text would silently
+// build a sandbox client.
+bool known_plaid_environment(const std::string& environment) {
+    return environment == "production" || environment == "development" || environment == "sandbox";
+}
+
+}  // namespace
+
 CommandResult<void> set_plaid_credentials(App& app, const std::string& client_id, const std::string& secret,
                                           const std::string& environment) {
+    if (client_id.empty()) return tavolen::fail(CommandError("invalid Plaid credentials: the client id is empty"));
+    if (secret.empty()) return tavolen::fail(CommandError("invalid Plaid credentials: the secret is empty"));
+    if (!known_plaid_environment(environment))
+        return tavolen::fail(CommandError("invalid Plaid environment \"" + environment +
+                                          "\": expected production, development or sandbox"));
     for (auto [account, value] : {std::pair{"plaid_client_id", &client_id}, std::pair{"plaid_secret", &secret},
                                   std::pair{"plaid_env", &environment}}) {
         if (auto written = kc::keychain_set(account, *value); !written)
@@ -49,6 +68,8 @@ CommandResult<void> set_plaid_credentials(App& app, const std::string& client_id
 }
 
 CommandResult<void> set_simplefin_token(App& app, const std::string& setup_token) {
+    if (auto checked = tavolen::simplefin::check_setup_token(setup_token); !checked)
+        return tavolen::fail(CommandError(checked.error()));
     if (auto written = kc::keychain_set("simplefin_token", setup_token); !written)
         return tavolen::fail(CommandError(written.error()));
     std::shared_ptr<tavolen::db::Pool> pool;
@@ -75,11 +96,13 @@ CommandResult<void> set_simplefin_token(App& app, const std::string& setup_token
 CommandResult<void> reset_database(App& app) {
     if (!reset_allowed())
         return tavolen::fail(CommandError(
-            "reset_database refused: only a database that failed to open after authentication can be reset"));
+            "reset_database refused: only a database that the last unlock found unreadable (not a database its key "
+            "opens, or corrupt) can be reset; nothing was changed"));
     std::shared_ptr<tavolen::db::Pool> pool;
     {
         auto state = app.state().lock();
         if (!state) return tavolen::fail(state.error());
+        count_session_lock();
         (*state)->unlocked = false;
         pool = std::move((*state)->db_pool);
         (*state)->db_pool.reset();
@@ -100,6 +123,9 @@ CommandResult<void> reset_database(App& app) {
         if (!removed) continue;
         log::info(kLogTarget, "Removed database file", {{"path", path.string()}});
     }
+    // It answers while locked: the figures of the deleted store must go with it.
+    if (auto removed = notifications::remove_widget_snapshot(dir); !removed)
+        return tavolen::fail(CommandError(removed.error()));
     (void)kc::keychain_delete("db_key");  // the outcome is of no consequence to the reset
     clear_open_failure();
     log::info(kLogTarget, "Keychain db_key removed — fresh key will be generated on next unlock");
@@ -117,14 +143,16 @@ void register_auth_commands(App& app) {
     table.add_async("unlock_app", {}, [](App& a) { return unlock_app(a); });
     table.add_sync("lock_app", {}, [](App& a) { return lock_app(a); });
     table.add_sync("is_authenticated", {}, [](App& a) { return is_authenticated(a); });
-    table.add_sync("set_plaid_credentials", {"clientId", "secret", "environment"},
+    // The two commands that reach the keyring run as tasks: a keyring prompt
+    // or a slow daemon must not freeze the windows.
+    table.add_async("set_plaid_credentials", {"clientId", "secret", "environment"},
                    [](App& a, std::string client_id, std::string secret, std::string environment) {
                        return set_plaid_credentials(a, client_id, secret, environment);
                    });
     table.add_async("set_simplefin_token", {"setupToken"},
                     [](App& a, std::string token) { return set_simplefin_token(a, token); });
     table.add_async("reset_database", {}, [](App& a) { return reset_database(a); });
-    table.add_sync("get_onboarding_status", {}, [](App& a) { return get_onboarding_status(a); });
+    table.add_async("get_onboarding_status", {}, [](App& a) { return get_onboarding_status(a); });
 }
 
 }  // namespace tavolen_lib::auth

@@ -11,7 +11,9 @@
 #include "commands/auth/auth_commands.hpp"
 #include "commands/auth/core_operations.hpp"
 #include "commands/auth/installation_defaults.hpp"
+#include "commands/auth/lock_count.hpp"
 #include "commands/auth/reset_guard.hpp"
+#include "db/create_pool.hpp"
 #include "keychain/keychain.hpp"
 #include "lib/app.hpp"
 #include "lib/paths.hpp"
@@ -31,8 +33,14 @@ std::string lossy_text(const std::filesystem::path& path) {
     return out;
 }
 
+// A file the key does not open (SQLITE_NOTADB) or a damaged one
+// (SQLITE_CORRUPT, a truncated store among them): the only failures a reset
+// can mend. Anything else (a store another process holds, a directory that
+// cannot be made) is left alone, with the key that opens it.
 bool marks_unreadable_store(const std::string& error) {
-    return error.find("file is not a database") != std::string::npos || error.find("(code: 26)") != std::string::npos;
+    for (const char* marker : {"file is not a database", "(code: 26)", "database disk image is malformed", "(code: 11)"})
+        if (error.find(marker) != std::string::npos) return true;
+    return false;
 }
 
 // A new store must not meet the journal of an earlier one.
@@ -104,15 +112,15 @@ CommandResult<std::shared_ptr<tavolen::db::Pool>> open_store(const std::filesyst
     auto pool = ops.create_pool(tavolen::AppConfig::desktop_default(db_path.string(), std::move(key)));
     if (!pool) {
         const std::string error = pool.error().display();
+        if (!marks_unreadable_store(error)) return tavolen::fail(CommandError("failed to open database: " + error));
         mark_open_failure();
-        if (marks_unreadable_store(error)) return tavolen::fail(CommandError("DB_CORRUPT: " + error));
-        return tavolen::fail(CommandError("failed to open database: " + error));
+        return tavolen::fail(CommandError("DB_CORRUPT: " + error));
     }
     if (auto migrated = ops.run_migrations(**pool); !migrated) {
+        if (!marks_unreadable_store(migrated.error()))
+            return tavolen::fail(CommandError("migration failed: " + migrated.error()));
         mark_open_failure();
-        if (marks_unreadable_store(migrated.error()))
-            return tavolen::fail(CommandError("DB_CORRUPT: " + migrated.error()));
-        return tavolen::fail(CommandError("migration failed: " + migrated.error()));
+        return tavolen::fail(CommandError("DB_CORRUPT: " + migrated.error()));
     }
     return std::move(pool).value();
 }
@@ -129,20 +137,29 @@ std::mutex& unlock_serialiser() {
 
 CommandResult<bool> unlock_app(App& app) {
     std::lock_guard<std::mutex> one_at_a_time(unlock_serialiser());
+    std::uint64_t locks_at_start = 0;
     {
         auto state = app.state().lock();
         if (!state) return tavolen::fail(state.error());
         if ((*state)->unlocked) return true;
+        locks_at_start = session_locks();
     }
     if (auto prompt = biometric::prompt_biometric(biometric::session_authenticator()); !prompt)
         return tavolen::fail(CommandError(prompt.error()));
-    auto key = kc::get_or_create_db_key();
-    if (!key) return tavolen::fail(CommandError(key.error()));
+    // This unlock is now the last one; only its own outcome may allow a reset.
+    clear_open_failure();
+
+    // The place is checked before a key exists for it: a key made for a
+    // store that cannot be opened would stay behind unused.
     auto dir = app_data_dir();
     if (!dir) return tavolen::fail(CommandError("failed to resolve app_data_dir: " + dir.error()));
-
     // The store opens at the path's real bytes; only the log shows the text.
     const std::filesystem::path db_path = *dir / "tavolen.db";
+    if (auto usable = tavolen::db::prepare_store_location(db_path.string()); !usable)
+        return tavolen::fail(CommandError("failed to open database: " + usable.error().display()));
+    auto key = kc::get_or_create_db_key();
+    if (!key) return tavolen::fail(CommandError(key.error()));
+
     log::info(kLogTarget, "Opening app database", {{"db_path", lossy_text(db_path)}});
     remove_stale_journal(db_path);
     auto pool = open_store(db_path, std::move(key).value());
@@ -156,6 +173,12 @@ CommandResult<bool> unlock_app(App& app) {
     {
         auto state = app.state().lock();
         if (!state) return tavolen::fail(state.error());
+        // A lock that arrived while this unlock ran wins: the session it
+        // cleared stays cleared, and nothing of this unlock is installed.
+        if (session_locks() != locks_at_start) {
+            log::info(kLogTarget, "Unlock finished after a lock — session stays locked");
+            return tavolen::fail(CommandError(std::string(kLockedDuringUnlock)));
+        }
         (*state)->db_pool = std::move(pool).value();
         (*state)->plaid_client = std::move(clients.plaid);
         (*state)->simplefin_client = std::move(clients.simplefin);
