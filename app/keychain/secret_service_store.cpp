@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,15 @@ std::string message_of(const GError* error) {
 // process: after the keyring daemon restarts, every call on them fails ("The
 // name :1.1 was not provided…", "The session wrapping the secret does not
 // exist") until the proxy is dropped. A dismissed prompt is not asked again.
+// libsecret shares one Secret Service proxy between threads, and the reconnect
+// below drops it: a call still running on another thread would then work on a
+// destroyed proxy and never return. Every call of this store therefore runs
+// alone.
+std::mutex& service_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 template <typename Call>
 auto with_reconnect(Call&& call, ErrorPtr& error) {
     GError* raw_error = nullptr;
@@ -58,19 +68,12 @@ auto with_reconnect(Call&& call, ErrorPtr& error) {
     return result;
 }
 
-}  // namespace
-
-ReadResult SecretServiceStore::read(std::string_view account) {
-    auto attributes = attributes_for(account);
-    // Locked items are asked to be unlocked (the keyring's own prompt) and
-    // still counted: an item that stays locked is a failed read, never an
-    // absent one, or a caller would write a new value over a secret it needs.
-    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                                                      SECRET_SEARCH_LOAD_SECRETS);
-    ErrorPtr error;
-    GList* items = with_reconnect(
+// The items that match, or none with `error` set; retried once on a new
+// connection as above.
+GList* search_items(GHashTable* attributes, SecretSearchFlags flags, ErrorPtr& error) {
+    return with_reconnect(
         [&](GError** e) {
-            GList* found = secret_service_search_sync(nullptr, nullptr, attributes.get(), flags, nullptr, e);
+            GList* found = secret_service_search_sync(nullptr, nullptr, attributes, flags, nullptr, e);
             if (*e) {
                 g_list_free_full(found, g_object_unref);
                 found = nullptr;
@@ -78,6 +81,20 @@ ReadResult SecretServiceStore::read(std::string_view account) {
             return found;
         },
         error);
+}
+
+}  // namespace
+
+ReadResult SecretServiceStore::read(std::string_view account) {
+    std::lock_guard service_calls(service_mutex());
+    auto attributes = attributes_for(account);
+    // Locked items are asked to be unlocked (the keyring's own prompt) and
+    // still counted: an item that stays locked is a failed read, never an
+    // absent one, or a caller would write a new value over a secret it needs.
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                                      SECRET_SEARCH_LOAD_SECRETS);
+    ErrorPtr error;
+    GList* items = search_items(attributes.get(), flags, error);
     if (error) return tavolen::fail(message_of(error.get()));
     if (!items) return std::optional<std::string>{};
     std::optional<std::string> text;
@@ -100,6 +117,7 @@ ReadResult SecretServiceStore::read(std::string_view account) {
 }
 
 WriteResult SecretServiceStore::write(std::string_view account, std::string_view value) {
+    std::lock_guard service_calls(service_mutex());
     auto attributes = attributes_for(account);
     const std::string label = "Tavolen " + std::string(account);
     ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
@@ -115,22 +133,14 @@ WriteResult SecretServiceStore::write(std::string_view account, std::string_view
 }
 
 WriteResult SecretServiceStore::remove(std::string_view account) {
+    std::lock_guard service_calls(service_mutex());
     auto attributes = attributes_for(account);
     ErrorPtr error;
     // Items of a locked collection are found too (after the keyring's own
     // unlock prompt), so that one that stays locked is a failed deletion: a
     // plain clear would skip it and report nothing.
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
-    GList* items = with_reconnect(
-        [&](GError** e) {
-            GList* found = secret_service_search_sync(nullptr, nullptr, attributes.get(), flags, nullptr, e);
-            if (*e) {
-                g_list_free_full(found, g_object_unref);
-                found = nullptr;
-            }
-            return found;
-        },
-        error);
+    GList* items = search_items(attributes.get(), flags, error);
     if (error) return tavolen::fail("Keychain delete failed: " + message_of(error.get()));
     std::optional<std::string> failure;
     for (GList* i = items; i; i = i->next) {
