@@ -26,6 +26,9 @@
 namespace tavolen::testing {
 namespace {
 
+// A setup token of the valid form (https://bridge.example/claim/one).
+constexpr const char* kSetupToken = "aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS9vbmU=";
+
 using tavolen_lib::testing::keyring_clear;
 using tavolen_lib::testing::keyring_get;
 using tavolen_lib::testing::keyring_set;
@@ -415,7 +418,7 @@ TEST_F(SettingsRemoval, WipeOverFiveItemsLeavesNoStoreFileOutputOrCredential) {
             plaid_.reply_removed();
     }
     auto driver = unlocked(with_plaid(plaid_.server().base_url()));
-    ASSERT_EQ(driver->invoke("set_simplefin_token", Json{{"setupToken", "c2V0dXAtdG9rZW4="}})["ok"], true);
+    ASSERT_EQ(driver->invoke("set_simplefin_token", Json{{"setupToken", kSetupToken}})["ok"], true);
     // The probe item belongs to the keychain's own check and stays.
     keyring_set("__tavolen_probe__", "probe");
     for (const char* account : kCredentialAccounts) ASSERT_TRUE(secret_tool_lookup(account)) << account;
@@ -473,7 +476,7 @@ TEST_F(SettingsRemoval, WipeOverFiveItemsLeavesNoStoreFileOutputOrCredential) {
                               "screen state")
                   .size(),
               1u);
-    for (const char* secret : {kDefaultSecret, "access-item-1", "c2V0dXAtdG9rZW4="})
+    for (const char* secret : {kDefaultSecret, "access-item-1", kSetupToken})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     EXPECT_EQ(log.find(*old_key), std::string::npos);
 }
@@ -553,13 +556,16 @@ TEST_F(SettingsRemoval, TwoWipesAtOnceBothLeaveNothingBehind) {
     int succeeded = 0;
     for (const char* id : {"first", "second"}) {
         auto answer = driver->wait_reply(id, 120s);
-        ASSERT_TRUE(answer) << id;
+        ASSERT_TRUE(answer) << id << "\n" << driver->stderr_text();
         if ((*answer)["ok"] == true) {
             ++succeeded;
             EXPECT_EQ((*answer)["value"], nullptr);
         } else {
-            // The later one found the store already closed by the other.
-            EXPECT_TRUE((*answer)["error"].get<std::string>().starts_with("the database pool is closed"))
+            // The later one came after the other had closed the store, taken
+            // the pool out or cleared the session.
+            const auto error = (*answer)["error"].get<std::string>();
+            EXPECT_TRUE(error.starts_with("the database pool is closed") || error == "database not open" ||
+                        error == "not authenticated")
                 << answer->dump();
         }
     }
