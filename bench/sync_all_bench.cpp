@@ -94,7 +94,7 @@ struct Sample {
 };
 
 Sample run_once(FakePlaidBank& bank) {
-    for (auto account : kAccounts) tavolen_lib::keychain::keychain_delete(account);
+    for (auto account : kAccounts) (void)tavolen_lib::keychain::keychain_delete(account);
     TempDir dir;
     DriverProcess::Options o;
     o.args = {"--auth", "[]", "--plaid-base-url", bank.base_url()};
@@ -117,8 +117,8 @@ Sample run_once(FakePlaidBank& bank) {
     auto began = logged_at(log, "Starting sync_all_items");
     auto synced = logged_at(log, "sync_all_items completed");
     if (!began || !synced) die("the sync_all log lines are missing");
-    for (auto account : kAccounts) tavolen_lib::keychain::keychain_delete(account);
-    return {(*synced - *began) / 1e6, (answered - *synced) / 1e3, wall};
+    for (auto account : kAccounts) (void)tavolen_lib::keychain::keychain_delete(account);
+    return {static_cast<double>(*synced - *began) / 1e6, static_cast<double>(answered - *synced) / 1e3, wall};
 }
 
 double median(std::vector<double> v) {

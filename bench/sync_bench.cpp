@@ -38,23 +38,6 @@ constexpr const char* kKey = "0badc0de0badc0de0badc0de0badc0de0badc0de0badc0de0b
     std::exit(1);
 }
 
-// A new migrated store with one item and one account.
-std::shared_ptr<tavolen::db::Pool> fresh_store(const std::filesystem::path& path) {
-    auto pool = tavolen::db::create_pool(tavolen::AppConfig::desktop_default(path.string(), kKey));
-    if (!pool) die(pool.error().display());
-    if (auto migrated = tavolen::db::run_migrations(**pool); !migrated) die(migrated.error().display());
-    const std::string now = tavolen::now_rfc3339();
-    auto item = (*pool)->execute("INSERT INTO plaid_items (id, item_id, access_token, status, created_at, updated_at) "
-                                 "VALUES ('row-1', 'item-1', 'access-1', 'active', ?, ?)",
-                                 now, now);
-    auto account = (*pool)->execute("INSERT INTO accounts (id, plaid_account_id, plaid_item_id, name, type, "
-                                    "created_at, updated_at) VALUES ('acc-1', 'pa-1', 'item-1', 'Checking', "
-                                    "'depository', ?, ?)",
-                                    now, now);
-    if (!item || !account) die("cannot seed the store");
-    return std::move(pool).value();
-}
-
 nlohmann::json entry(int n) {
     auto t = FakePlaid::transaction("txn-" + std::to_string(n), "pa-1", 1.25 + n, "2026-11-15", "Purchase");
     t["merchant_name"] = "Merchant " + std::to_string(n % 97);
@@ -68,7 +51,7 @@ double seconds_since(Clock::time_point start) {
 // Transactions per second through sync_item_transactions.
 double run_sync(int total, int page_size) {
     tavolen::testing::TempDir dir;
-    auto pool = fresh_store(dir / "tavolen.db");
+    auto pool = tavolen::bench::fresh_one_account_store(dir / "tavolen.db");
     FakePlaid plaid;
     plaid.reply_accounts(nlohmann::json::array({FakePlaid::account("pa-1", "Checking", 100.0)}));
     const int pages = (total + page_size - 1) / page_size;

@@ -26,8 +26,16 @@ constexpr const char* kKey = "0badc0de0badc0de0badc0de0badc0de0badc0de0badc0de0b
     std::exit(1);
 }
 
-// A new migrated store with one item and the account "pa-1" (row "acc-1").
-void fresh_store(const std::filesystem::path& path) {
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) die(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+}  // namespace
+
+std::shared_ptr<db::Pool> fresh_one_account_store(const std::filesystem::path& path) {
     auto pool = tavolen::db::create_pool(tavolen::AppConfig::desktop_default(path.string(), kKey));
     if (!pool) die(pool.error().display());
     if (auto migrated = tavolen::db::run_migrations(**pool); !migrated) die(migrated.error().display());
@@ -40,22 +48,14 @@ void fresh_store(const std::filesystem::path& path) {
                                     "'depository', ?, ?)",
                                     now, now);
     if (!item || !account) die("cannot seed the store");
-    (*pool)->close();
+    return std::move(pool).value();
 }
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-void check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) die(std::string(what) + ": " + sqlite3_errmsg(db));
-}
-
-}  // namespace
 
 double upsert_ceiling(const std::vector<nlohmann::json>& entries, int page_size) {
     const int total = static_cast<int>(entries.size());
     tavolen::testing::TempDir dir;
     const auto path = dir / "tavolen.db";
-    fresh_store(path);
+    fresh_one_account_store(path)->close();
 
     sqlite3* db = nullptr;
     check(sqlite3_open(path.c_str(), &db), db, "open");
