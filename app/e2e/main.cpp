@@ -9,7 +9,7 @@
 
 #include "driver/driver_options_parse.hpp"
 #include "driver/test_services.hpp"
-#include "lib/run.hpp"
+#include "lib/startup/run.hpp"
 
 int main(int argc, char** argv) {
     using namespace tavolen_lib;
