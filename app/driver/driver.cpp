@@ -10,7 +10,7 @@
 //   {"id":4,"tray":"left_click","x":10,"y":20}        -> {"id":4,"ok":true}
 //   {"id":5,"menu":"open_dashboard"}                  -> {"id":5,"ok":true}
 //   {"id":8,"clock":"2025-03-12T12:00:00Z"}           -> {"id":8,"ok":true} once idle, the core's "now"
-//                                                        moved there (as --clock-start does), running on
+//                                                        moved there and running on, as --clock-start sets it
 //   every emitted event:                                 {"event":"...","payload":...}
 //
 // At end of input it waits for every task, detached ones included, and exits 0.
@@ -182,10 +182,9 @@ private:
     // Between tasks only, and every clock stays alive to the end: a reader on
     // another thread may still hold the one it replaced.
     void handle_clock(const Json& id, const Json& start) {
-        if (!start.is_string()) return reply_error(id, "malformed request: `clock` must be an RFC 3339 text");
-        auto clock = ShiftedClock::parse(start.get<std::string>());
-        if (!clock) return reply_error(id, clock.error());
-        auto installed = std::make_shared<ShiftedClock>(std::move(clock).value());
+        auto at = start.is_string() ? tavolen::parse_rfc3339(start.get<std::string>()) : std::nullopt;
+        if (!at) return reply_error(id, "malformed request: `clock` must be an RFC 3339 time");
+        auto installed = std::make_shared<ShiftedClock>(*at);
         when_idle([this, id, installed] {
             retired_clocks_.push_back(tavolen::set_clock(installed));
             retired_clocks_.push_back(installed);

@@ -159,5 +159,19 @@ TEST(Driver, ClockStartMustBeAnRfc3339Time) {
         << driver.stderr_text();
 }
 
+// Its effect on the store (a snapshot per moved day) is the seeding of the
+// real-app tests' synced store; here, what the request accepts.
+TEST(Driver, ClockRequestTakesOnlyAnRfc3339Time) {
+    TempDir dir;
+    DriverProcess driver(in(dir));
+    EXPECT_EQ(driver.request(Json{{"clock", "2025-03-12T15:00:00Z"}})["ok"], true);
+    for (const Json& bad : {Json("tomorrow"), Json("2025-03-12"), Json(1741791600), Json(nullptr)}) {
+        auto refused = driver.request(Json{{"clock", bad}});
+        EXPECT_EQ(refused["ok"], false) << bad;
+        EXPECT_EQ(refused["error"], "malformed request: `clock` must be an RFC 3339 time") << bad;
+    }
+    EXPECT_EQ(driver.finish(), 0);
+}
+
 }  // namespace
 }  // namespace tavolen::testing

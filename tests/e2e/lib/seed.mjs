@@ -8,10 +8,13 @@
 //   await seedStore({
 //     banks,
 //     items: [harbor],                                 // what addInstitution answered
-//     days: lastDays(30, '2025-03-12T15:00:00Z'),     // 30 clocks, one a day, oldest first
-//     beforeSync: (day, i) => banks.changeItem(harbor.item_id, { accounts: [...] }),
+//     days: lastDays(30, new Date().toISOString()),   // the real last 30 days, oldest first
+//     beforeSync: (time, day) => banks.changeItem(harbor.item_id, { accounts: [...] }),
 //   });
-//   const app = await startApp({ name: 'x', args: [...banks.appArgs(), '--clock-start=2025-03-12T15:00:00Z'] });
+//   const app = await startApp({ name: 'x', args: banks.appArgs() });
+//
+// The real days keep the pages' own clock in step with the store's: the
+// driver's clock (and the app's --clock-start) moves only the core's.
 import { startDriver } from './driver.mjs';
 
 const DAY_MS = 24 * 60 * 60 * 1000;
