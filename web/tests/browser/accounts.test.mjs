@@ -368,7 +368,7 @@ describe('bank-link flow', () => {
     await context.close();
   });
 
-  it('on the dashboard, only runs the follow-up sync and returns the button', async () => {
+  it('on the dashboard, reloads the feed after the link and after the follow-up sync', async () => {
     const script = {
       ...feedScript({ get_accounts: [{ value: [] }] }),
       create_plaid_link_token: [{ value: LINK_TOKEN }],
@@ -381,10 +381,10 @@ describe('bank-link flow', () => {
     await waitForCalls(page, OPEN_URL, 1);
     const before = await countOf(page, 'get_accounts');
     await emitNative(page, 'plaid-link-complete', COMPLETION);
-    await linkButton(page, 'Linking…').waitFor();
     await waitForCalls(page, 'sync_all', 1);
+    await waitForCalls(page, 'get_accounts', before + 2);
+    // A failed follow-up sync shows nothing here, and the button is usable again.
     await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Connect your bank' && !b.disabled));
-    assert.equal(await countOf(page, 'get_accounts'), before, 'the feed is not reloaded');
     assert.equal(await page.locator('.empty .error').count(), 0);
     await shot(page, 'link-dashboard-done-narrow');
     assert.deepEqual(problems, []);
