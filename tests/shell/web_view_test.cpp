@@ -143,6 +143,14 @@ TEST(WebView, MainWindowShowsTheEntryPageOverTheAppScheme) {
     EXPECT_EQ(run_js(view, "return window.isSecureContext;"), true);
 }
 
+// Page changes run without view transitions, which crash this WebKit; the
+// pages then change at once.
+TEST(WebView, PagesHaveNoViewTransitions) {
+    for (auto* view : {view_of("main"), view_of("popover", "popover")}) {
+        EXPECT_EQ(run_js(view, "return typeof document.startViewTransition;"), "undefined");
+    }
+}
+
 TEST(WebView, BridgeAnswersThroughTheCommandTable) {
     auto* view = view_of("main");
     EXPECT_EQ(post(view, R"({"cmd":"plugin:app|page_loaded","args":{"path":"/"}})").dump(), R"({"ok":true,"value":null})");

@@ -3,6 +3,7 @@
 #include <jsc/jsc.h>
 
 #include <string>
+#include <string_view>
 
 #include "lib/app.hpp"
 #include "lib/bridge/invoke.hpp"
@@ -169,8 +170,25 @@ gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* focus, gpointer user_
     return FALSE;
 }
 
+// Switches off one of WebKit's feature flags by its identifier, if this
+// WebKit has it.
+void disable_feature(WebKitSettings* settings, std::string_view identifier) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (identifier == webkit_feature_get_identifier(feature)) {
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        }
+    }
+    webkit_feature_list_unref(features);
+}
+
 WebKitSettings* page_settings() {
     WebKitSettings* settings = webkit_settings_new();
+    // WebKitGTK 2.50 reads through a null pointer in this process when a page
+    // starts a view transition, which the pages do on every navigation. Without
+    // the feature the pages change at once.
+    disable_feature(settings, "ViewTransitions");
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
