@@ -1,6 +1,13 @@
 // Linking a bank through Plaid's hosted Link page: start (fetch a link token,
 // open the page in the system browser) and finish (exchange the public token
 // that the deep link brought back). Both resolve to a result and never reject.
+//
+// Any local program can hand the running app a tavolen://link-complete URL,
+// which reaches every window as `plaid-link-complete`. A web view exchanges
+// one only while a flow that it started itself is pending. The flag lives in
+// this module rather than in a component, so a flow started on one page
+// still completes on another.
+import { get, writable } from 'svelte/store';
 import { errorText } from './api/bridge';
 import type { ExchangePayload } from './api/types';
 
@@ -9,6 +16,12 @@ export type LinkResult = { ok: true } | { ok: false; error: string };
 const LINK_PAGE = 'https://cdn.plaid.com/link/v2/stable/link.html';
 const DUPLICATE = 'DUPLICATE_INSTITUTION:';
 
+export const UNSOLICITED_COMPLETION = '[tavolen] ignoring unsolicited plaid-link-complete';
+
+/** Set by a successful start, cleared by the completion that follows it. */
+export const linkFlowPending = writable(false);
+
+// The host is fixed here, never taken from a command or an event.
 export function linkPageUrl(token: string): string {
   return `${LINK_PAGE}?token=${encodeURIComponent(token)}`;
 }
@@ -30,7 +43,32 @@ export async function startLinkFlow(deps: StartDeps): Promise<LinkResult> {
   } catch {
     return { ok: false, error: 'Failed to open bank connection. Please try again.' };
   }
+  linkFlowPending.set(true);
   return { ok: true };
+}
+
+/**
+ * Takes the pending flow for the completion that has just arrived. False when
+ * this web view has none: the event was not asked for and must not be exchanged.
+ */
+export function claimPendingFlow(): boolean {
+  if (!get(linkFlowPending)) {
+    console.warn(UNSOLICITED_COMPLETION);
+    return false;
+  }
+  linkFlowPending.set(false);
+  return true;
+}
+
+/** The exchange's payload from the event as it arrived, whatever its shape. */
+export function linkPayload(event: unknown): ExchangePayload {
+  const e = (event !== null && typeof event === 'object' ? event : {}) as Partial<ExchangePayload>;
+  return {
+    public_token: e.public_token ?? '',
+    institution_id: e.institution_id ?? null,
+    institution_name: e.institution_name ?? null,
+    selected_account_ids: e.selected_account_ids ?? []
+  };
 }
 
 export interface FinishDeps {
@@ -49,4 +87,27 @@ export async function finishLinkFlow(deps: FinishDeps, payload: ExchangePayload)
     }
     return { ok: false, error: 'Failed to link bank account. Please try again.' };
   }
+}
+
+export interface CompleteDeps extends FinishDeps {
+  syncAll: () => Promise<unknown>;
+  onlinked?: () => void;
+}
+
+/**
+ * Finishes a link and, when the exchange succeeded, tells the caller, runs the
+ * follow-up sync (its outcome does not matter: the accounts are stored) and
+ * tells the caller again once it has ended.
+ */
+export async function completeLinkFlow(deps: CompleteDeps, payload: ExchangePayload): Promise<LinkResult> {
+  const result = await finishLinkFlow(deps, payload);
+  if (!result.ok) return result;
+  deps.onlinked?.();
+  try {
+    await deps.syncAll();
+  } catch {
+    // Failures of the sync reach the user through the dashboard's banner.
+  }
+  deps.onlinked?.();
+  return result;
 }

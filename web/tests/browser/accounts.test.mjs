@@ -1,0 +1,393 @@
+// The accounts page and the bank-link flow in Chromium with a scripted bridge,
+// on Wednesday 12 March 2025 in New York, at a phone's size and at the main
+// window's.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { SIZES, calls, commandNames, emitNative, overflowsRight, shot, startHarness } from './harness.mjs';
+import { ACCOUNTS, account, feedScript } from './fixtures.mjs';
+
+let harness;
+before(async () => (harness = await startHarness()));
+after(async () => harness?.stop());
+
+const OPEN_URL = 'plugin:opener|open_url';
+const LINK_TOKEN = 'link-sandbox-8f2/+token &more';
+const LINK_URL = 'https://cdn.plaid.com/link/v2/stable/link.html?token=link-sandbox-8f2%2F%2Btoken%20%26more';
+const UNSOLICITED = '[tavolen] ignoring unsolicited plaid-link-complete';
+const COMPLETION = { institution_id: 'ins_109508', institution_name: 'First Platypus Bank', public_token: 'public-sandbox-1234' };
+
+/** Accounts at three institutions, as get_accounts orders them: no institution first. */
+const MIXED = [
+  account({ id: 'o1', name: 'Cash Envelope', institution_name: null, type: 'other', subtype: null, mask: null, current_balance: 80, updated_at: '2025-03-10T09:00:00+00:00' }),
+  ...ACCOUNTS,
+  account({ id: 'o2', name: 'Brokerage', institution_name: 'Other', type: 'investment', subtype: 'brokerage', mask: '9912', current_balance: null, updated_at: '2025-03-11T09:00:00+00:00' })
+];
+
+async function openAccounts(script, size = SIZES[1]) {
+  const opened = await harness.openPage('/accounts', { script, width: size.width, height: size.height });
+  await opened.page.getByRole('heading', { name: 'Accounts', level: 1 }).waitFor();
+  await settled(opened.page);
+  return opened;
+}
+
+const settled = (page) => page.waitForFunction(() => !document.querySelector('[aria-label="Loading accounts"]'));
+const text = async (locator) => (await locator.innerText()).replace(/\s+/g, ' ').trim();
+const texts = async (locator) => (await locator.allInnerTexts()).map((t) => t.replace(/\s+/g, ' ').trim());
+const groupNames = (page) => page.locator('.group-name').allTextContents();
+const linkButton = (page, name) => page.getByRole('button', { name });
+const countOf = async (page, cmd) => (await commandNames(page)).filter((c) => c === cmd).length;
+const waitForCalls = (page, cmd, n) =>
+  page.waitForFunction(([cmd, n]) => window.__bridgeCalls.filter((c) => c.cmd === cmd).length >= n, [cmd, n]);
+
+describe('accounts page', () => {
+  for (const size of SIZES) {
+    it(`lists the accounts by institution under the total at ${size.width} × ${size.height}`, async () => {
+      const { context, page, problems } = await openAccounts({ get_accounts: [{ value: MIXED }] }, size);
+      assert.equal(await text(page.locator('.total')), '$2,090.25');
+      assert.equal(await text(page.locator('.updated')), 'Net worth · Updated Mar 12');
+      // "Other" holds the account without an institution and the one named "Other"; groups keep first appearance.
+      assert.deepEqual(await groupNames(page), ['Other', 'First Platypus Bank', 'Tartan Bank']);
+      assert.deepEqual(await texts(page.locator('.group-head')), [
+        'Other Last synced Mar 11', 'First Platypus Bank Last synced Mar 12', 'Tartan Bank Last synced Mar 12'
+      ]);
+      assert.deepEqual(await texts(page.locator('.group .account')), [
+        'C Cash Envelope Other $80.00',
+        'O Other Brokerage Investment (brokerage) ···9912 —',
+        'F First Platypus Bank Everyday Checking Depository (checking) ···0000 $1,200.00',
+        'F First Platypus Bank Savings Depository (savings) ···0000 $500.00',
+        'T Tartan Bank Platinum Card Credit (credit card) ···0000 $310.25'
+      ]);
+      assert.ok(await linkButton(page, 'Add another account').isEnabled());
+      assert.equal(await page.getByRole('button', { name: 'Connect your bank' }).count(), 0);
+      await shot(page, `accounts-list-${size.name}`);
+      assert.deepEqual(await overflowsRight(page, '.column'), []);
+      assert.deepEqual(problems, []);
+      await context.close();
+    });
+  }
+
+  it('draws each card as laid out: avatar colour and initial, lines, balance', async () => {
+    const cards = [
+      account({ id: 'c1', institution_name: 'Ally', name: 'Ally' }),
+      account({ id: 'c2', institution_name: 'ally', name: 'Joint', subtype: null, mask: null }),
+      account({ id: 'c3', institution_name: '  zen bank', name: 'Zen Saver', current_balance: -42.5 })
+    ];
+    const { context, page, problems } = await openAccounts({ get_accounts: [{ value: cards }] });
+    const avatars = page.locator('.avatar');
+    assert.deepEqual(await avatars.allTextContents(), ['A', 'A', 'Z']);
+    assert.deepEqual(await avatars.evaluateAll((els) => els.map((e) => getComputedStyle(e).backgroundColor)), [
+      'rgb(160, 181, 176)', // "A", code 65: entry 5
+      'rgb(163, 184, 194)', // "a", code 97: entry 1
+      'rgb(181, 191, 163)' // a space, code 32: entry 2
+    ]);
+    const box = await avatars.first().boundingBox();
+    assert.deepEqual([box.width, box.height], [36, 36]);
+    // The institution's own name once; a null subtype and mask leave only the type.
+    assert.deepEqual(await texts(page.locator('.account')), [
+      'A Ally Depository (checking) ···0000 $1,200.00',
+      'A ally Joint Depository $1,200.00',
+      'Z zen bank Zen Saver Depository (checking) ···0000 -$42.50'
+    ]);
+    assert.equal(await page.locator('.account .name').count(), 2);
+    const style = await page.locator('.account').first().evaluate((el) => {
+      const s = getComputedStyle(el);
+      return [s.paddingTop, s.paddingLeft, s.borderLeftWidth, s.borderLeftColor, s.gap];
+    });
+    assert.deepEqual(style, ['12px', '16px', '3px', 'rgba(0, 0, 0, 0)', '12px']);
+    await page.locator('.account').first().hover();
+    await page.waitForTimeout(250);
+    assert.equal(await page.locator('.account').first().evaluate((el) => getComputedStyle(el).borderLeftColor), 'rgb(45, 91, 255)');
+    await shot(page, 'accounts-cards-hover');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it('shows three placeholders while loading', async () => {
+    for (const size of SIZES) {
+      const { context, page, problems } = await harness.openPage('/accounts', {
+        script: { get_accounts: [{ pending: true }] }, width: size.width, height: size.height
+      });
+      const status = page.getByRole('status', { name: 'Loading accounts' });
+      await status.waitFor();
+      assert.equal(await status.getAttribute('aria-busy'), 'true');
+      const blocks = await status.locator('.skeleton-block').evaluateAll((els) => els.map((e) => e.getBoundingClientRect()));
+      assert.deepEqual(blocks.map((b) => b.height), [72, 72, 72]);
+      assert.equal(blocks[1].top - blocks[0].bottom, 8);
+      await shot(page, `accounts-loading-${size.name}`);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  });
+
+  it('shows the failure with "Try again", which loads again through the placeholders', async () => {
+    for (const size of SIZES) {
+      const script = { get_accounts: [{ error: 'Database error: database is locked' }, { value: ACCOUNTS, delayMs: 300 }] };
+      const { context, page, problems, consoleLines } = await openAccounts(script, size);
+      assert.ok(await page.getByText('Unable to load accounts — sync your accounts and try again').isVisible());
+      assert.ok(consoleLines.includes('error: [tavolen] accounts failed: Database error: database is locked'));
+      assert.equal(await page.locator('.account').count(), 0);
+      await shot(page, `accounts-error-${size.name}`);
+      await page.getByRole('button', { name: 'Try again' }).click();
+      await page.getByRole('status', { name: 'Loading accounts' }).waitFor();
+      await page.locator('.account').first().waitFor();
+      assert.equal(await page.locator('.account').count(), 3);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  });
+
+  it('shows the full empty state when there are no accounts', async () => {
+    for (const size of SIZES) {
+      const { context, page, problems } = await openAccounts({ get_accounts: [{ value: [] }] }, size);
+      assert.ok(await page.getByRole('heading', { name: 'No accounts connected yet' }).isVisible());
+      assert.ok(await page.getByText('Connect your bank to see balances, track spending, and understand your financial picture.').isVisible());
+      assert.ok(await linkButton(page, 'Connect your bank').isEnabled());
+      assert.equal(await page.locator('.summary').count(), 0);
+      assert.equal(await linkButton(page, 'Add another account').count(), 0);
+      await shot(page, `accounts-empty-${size.name}`);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  });
+
+  it('shows markup, long and missing values as plain text without breaking the column', async () => {
+    const markup = '<img src=x onerror="window.__pwned=1"><b>Bank</b>';
+    const long = 'Very Long Credit Union '.repeat(22).slice(0, 499) + 'X';
+    const odd = [
+      account({ id: 'b1', institution_name: '', name: 'No Name Checking', current_balance: null, mask: null, updated_at: '' }),
+      account({ id: 'b2', institution_name: markup, name: long, mask: '<i>1</i>' }),
+      account({ id: 'b3', institution_name: long, name: long, current_balance: 1e9, subtype: long })
+    ];
+    for (const size of SIZES) {
+      const { context, page, problems } = await openAccounts({ get_accounts: [{ value: odd }] }, size);
+      assert.deepEqual(await groupNames(page), ['', markup, long]);
+      // The empty institution has no sync date to show, and an avatar without a palette colour.
+      assert.deepEqual(await texts(page.locator('.group-head')), ['', `${markup} Last synced Mar 12`, `${long} Last synced Mar 12`]);
+      assert.equal(await page.locator('.account .avatar').first().textContent(), '?');
+      assert.equal(await page.locator('.account .balance').first().textContent().then((t) => t.trim()), '—');
+      assert.equal(await page.locator('.account .mask').nth(0).textContent(), '···<i>1</i>');
+      assert.equal(await page.locator('.account img, .account b, .account i, .group img').count(), 0);
+      assert.equal(await page.evaluate(() => window.__pwned), undefined);
+      assert.equal(await text(page.locator('.total')), '$1,000,001,200.00');
+      assert.deepEqual(await overflowsRight(page, '.column'), []);
+      await shot(page, `accounts-bad-input-${size.name}`);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  });
+});
+
+describe('bank-link flow', () => {
+  const linkScript = (over = {}) => ({
+    get_accounts: [{ value: [] }],
+    create_plaid_link_token: [{ value: LINK_TOKEN }],
+    [OPEN_URL]: [{ value: null }],
+    ...over
+  });
+
+  it('links from the full empty state: Link page, exchange, reload, follow-up sync, reload', async () => {
+    const linked = [account({ id: 'n1' }), account({ id: 'n2', name: 'Savings', subtype: 'savings', mask: '1111' })];
+    const script = linkScript({
+      get_accounts: [{ value: [] }, { value: linked }],
+      exchange_public_token: [{ value: linked, delayMs: 200 }],
+      sync_all: [{ value: { succeeded: 1, failed: 0, login_required_institutions: [] }, delayMs: 1500 }]
+    });
+    for (const size of SIZES) {
+      const { context, page, problems } = await openAccounts(script, size);
+      await linkButton(page, 'Connect your bank').click();
+      await waitForCalls(page, OPEN_URL, 1);
+      const busy = linkButton(page, 'Linking…');
+      await busy.waitFor();
+      assert.ok(await busy.isDisabled());
+      assert.deepEqual((await calls(page)).find((c) => c.cmd === OPEN_URL).args, { url: LINK_URL });
+      assert.deepEqual((await calls(page)).find((c) => c.cmd === 'create_plaid_link_token').args, {});
+      await shot(page, `link-waiting-${size.name}`);
+
+      await emitNative(page, 'plaid-link-complete', COMPLETION);
+      await waitForCalls(page, 'sync_all', 1);
+      assert.deepEqual((await calls(page)).find((c) => c.cmd === 'exchange_public_token').args, {
+        publicToken: 'public-sandbox-1234', institutionId: 'ins_109508', institutionName: 'First Platypus Bank', selectedAccountIds: []
+      });
+      // The list and a new compact button are back while the sync still runs.
+      await linkButton(page, 'Add another account').waitFor();
+      await page.locator('.account').nth(1).waitFor();
+      assert.equal(await countOf(page, 'get_accounts'), 2);
+      await shot(page, `link-linked-syncing-${size.name}`);
+      await waitForCalls(page, 'get_accounts', 3);
+      await settled(page);
+      const names = await commandNames(page);
+      assert.deepEqual(names.slice(names.indexOf('create_plaid_link_token')), [
+        'create_plaid_link_token', OPEN_URL, 'exchange_public_token', 'get_accounts', 'sync_all', 'get_accounts'
+      ]);
+      const times = await page.evaluate(() => window.__bridgeTimes);
+      const syncAt = times[names.indexOf('sync_all')];
+      assert.ok(times[names.lastIndexOf('get_accounts')] - syncAt >= 1400, 'the last reload waits for the sync');
+      assert.equal(await page.locator('.account').count(), 2);
+      assert.ok(await linkButton(page, 'Add another account').isEnabled());
+      await shot(page, `link-done-${size.name}`);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  });
+
+  it('links from the compact button under the list', async () => {
+    const more = [...ACCOUNTS, account({ id: 'n9', institution_name: 'Gingham Bank', name: 'Checking' })];
+    const script = linkScript({ get_accounts: [{ value: ACCOUNTS }, { value: more }], exchange_public_token: [{ value: [more[3]] }] });
+    const { context, page, problems } = await openAccounts(script, SIZES[0]);
+    await linkButton(page, 'Add another account').click();
+    await linkButton(page, 'Linking…').waitFor();
+    await shot(page, 'link-compact-waiting-narrow');
+    await emitNative(page, 'plaid-link-complete', { ...COMPLETION, institution_id: 'ins_4', institution_name: 'Gingham Bank' });
+    await waitForCalls(page, 'get_accounts', 3);
+    await settled(page);
+    assert.deepEqual(await groupNames(page), ['First Platypus Bank', 'Tartan Bank', 'Gingham Bank']);
+    assert.ok(await linkButton(page, 'Add another account').isEnabled());
+    await shot(page, 'link-compact-done-narrow');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it('names a failed start, clears it on the next click and shows the next failure', async () => {
+    const script = linkScript({
+      create_plaid_link_token: [{ error: 'Plaid not configured' }, { value: LINK_TOKEN, delayMs: 400 }],
+      [OPEN_URL]: [{ error: 'URL not allowed: https://cdn.plaid.com/...' }]
+    });
+    for (const size of SIZES) {
+      const { context, page, problems } = await openAccounts(script, size);
+      await linkButton(page, 'Connect your bank').click();
+      const reach = page.getByText("Couldn't reach Plaid — check your connection and try again.");
+      await reach.waitFor();
+      assert.ok(await linkButton(page, 'Connect your bank').isEnabled());
+      assert.equal(await page.getByText('Plaid not configured').count(), 0);
+      await shot(page, `link-no-token-${size.name}`);
+
+      await linkButton(page, 'Connect your bank').click();
+      await linkButton(page, 'Linking…').waitFor();
+      assert.equal(await reach.count(), 0, 'the click removes the old error before the token arrives');
+      await page.getByText('Failed to open bank connection. Please try again.').waitFor();
+      assert.ok(await linkButton(page, 'Connect your bank').isEnabled());
+      await shot(page, `link-open-failed-${size.name}`);
+      // A start that failed leaves no flow to complete.
+      await emitNative(page, 'plaid-link-complete', COMPLETION);
+      await page.waitForTimeout(100);
+      assert.equal(await countOf(page, 'exchange_public_token'), 0);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  });
+
+  it('turns the exchange\'s refusals into their texts, and the button is usable again', async () => {
+    const cases = [
+      ['DUPLICATE_INSTITUTION:First Platypus Bank', 'First Platypus Bank is already connected. Disconnect it first if you want to re-link.', 'duplicate'],
+      ['DUPLICATE_INSTITUTION:', ' is already connected. Disconnect it first if you want to re-link.', 'duplicate-unnamed'],
+      ['DUPLICATE_INSTITUTION:<b>Bank</b> DUPLICATE_INSTITUTION:', '<b>Bank</b> DUPLICATE_INSTITUTION: is already connected. Disconnect it first if you want to re-link.', 'duplicate-markup'],
+      ['Plaid exchange_public_token failed: Plaid API error (HTTP 400): INVALID_PUBLIC_TOKEN - bad', 'Failed to link bank account. Please try again.', 'exchange-failed']
+    ];
+    for (const [rejection, shown, name] of cases) {
+      const { context, page, problems } = await openAccounts(linkScript({ exchange_public_token: [{ error: rejection }] }), SIZES[0]);
+      await linkButton(page, 'Connect your bank').click();
+      await linkButton(page, 'Linking…').waitFor();
+      await emitNative(page, 'plaid-link-complete', COMPLETION);
+      const error = page.locator('.empty .error');
+      await error.waitFor();
+      assert.equal(await error.textContent(), shown);
+      assert.equal(await page.locator('.empty b').count(), 0);
+      assert.ok(await linkButton(page, 'Connect your bank').isEnabled());
+      assert.equal(await countOf(page, 'sync_all'), 0);
+      assert.equal(await countOf(page, 'get_accounts'), 1);
+      await shot(page, `link-${name}-narrow`);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  });
+
+  it('ignores a completion that no flow of its own asked for, and a second one for the same flow', async () => {
+    const { context, page, problems, consoleLines } = await openAccounts(linkScript({ exchange_public_token: [{ value: [] }] }));
+    await emitNative(page, 'plaid-link-complete', { ...COMPLETION, public_token: 'public-forged' });
+    await page.waitForTimeout(150);
+    assert.equal(await countOf(page, 'exchange_public_token'), 0);
+    assert.ok(consoleLines.includes(`warning: ${UNSOLICITED}`));
+    assert.ok(await linkButton(page, 'Connect your bank').isEnabled());
+    await shot(page, 'link-forged-ignored');
+
+    await linkButton(page, 'Connect your bank').click();
+    await waitForCalls(page, OPEN_URL, 1);
+    // Both at once, before the first exchange answers and the page reloads.
+    await page.evaluate(([first, second]) => {
+      for (const payload of [first, second]) {
+        window.dispatchEvent(new CustomEvent('tavolen:event', { detail: { event: 'plaid-link-complete', payload } }));
+      }
+    }, [COMPLETION, { ...COMPLETION, public_token: 'public-replayed' }]);
+    await waitForCalls(page, 'sync_all', 1);
+    await page.waitForTimeout(150);
+    const exchanges = (await calls(page)).filter((c) => c.cmd === 'exchange_public_token');
+    assert.deepEqual(exchanges.map((c) => c.args.publicToken), ['public-sandbox-1234']);
+    assert.equal(consoleLines.filter((l) => l === `warning: ${UNSOLICITED}`).length, 2);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it('exchanges a completion whose payload lacks the institution', async () => {
+    const { context, page, problems } = await openAccounts(linkScript({ exchange_public_token: [{ value: [] }] }));
+    await linkButton(page, 'Connect your bank').click();
+    await waitForCalls(page, OPEN_URL, 1);
+    await emitNative(page, 'plaid-link-complete', { public_token: 'public-bare' });
+    await waitForCalls(page, 'exchange_public_token', 1);
+    assert.deepEqual((await calls(page)).find((c) => c.cmd === 'exchange_public_token').args, {
+      publicToken: 'public-bare', institutionId: null, institutionName: null, selectedAccountIds: []
+    });
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it('finishes on the accounts page a flow started on the dashboard', async () => {
+    const linked = [account({ id: 'n1' })];
+    const script = {
+      ...feedScript({ get_accounts: [{ value: [] }, { value: [] }, { value: linked }] }),
+      create_plaid_link_token: [{ value: LINK_TOKEN }],
+      [OPEN_URL]: [{ value: null }],
+      exchange_public_token: [{ value: linked }]
+    };
+    const { context, page, problems } = await harness.openPage('/', { script });
+    await linkButton(page, 'Connect your bank').click();
+    await linkButton(page, 'Linking…').waitFor();
+    await shot(page, 'link-dashboard-waiting');
+    await page.getByRole('link', { name: 'Accounts' }).first().click();
+    await page.waitForURL(/\/accounts$/);
+    await settled(page);
+    // A new empty state: idle, but the flow is still this web view's.
+    assert.ok(await linkButton(page, 'Connect your bank').isEnabled());
+    await emitNative(page, 'plaid-link-complete', COMPLETION);
+    await waitForCalls(page, 'sync_all', 1);
+    await page.locator('.account').first().waitFor();
+    await settled(page);
+    assert.equal(await countOf(page, 'exchange_public_token'), 1);
+    assert.equal(await countOf(page, 'create_plaid_link_token'), 1);
+    await shot(page, 'link-dashboard-finished-on-accounts');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it('on the dashboard, only runs the follow-up sync and returns the button', async () => {
+    const script = {
+      ...feedScript({ get_accounts: [{ value: [] }] }),
+      create_plaid_link_token: [{ value: LINK_TOKEN }],
+      [OPEN_URL]: [{ value: null }],
+      exchange_public_token: [{ value: [account()] }],
+      sync_all: [{ error: 'sync failed: Plaid network error: timeout', delayMs: 300 }]
+    };
+    const { context, page, problems } = await harness.openPage('/', { script, width: 375, height: 812 });
+    await linkButton(page, 'Connect your bank').click();
+    await waitForCalls(page, OPEN_URL, 1);
+    const before = await countOf(page, 'get_accounts');
+    await emitNative(page, 'plaid-link-complete', COMPLETION);
+    await linkButton(page, 'Linking…').waitFor();
+    await waitForCalls(page, 'sync_all', 1);
+    await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Connect your bank' && !b.disabled));
+    assert.equal(await countOf(page, 'get_accounts'), before, 'the feed is not reloaded');
+    assert.equal(await page.locator('.empty .error').count(), 0);
+    await shot(page, 'link-dashboard-done-narrow');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
