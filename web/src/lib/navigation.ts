@@ -8,7 +8,11 @@ export type IconName =
   | 'sign-out'
   | 'warning'
   | 'arrow-down'
-  | 'external';
+  | 'arrow-left'
+  | 'external'
+  | 'sun'
+  | 'moon'
+  | 'monitor';
 
 export interface NavItem {
   href: string;
