@@ -8,6 +8,8 @@ export type IconName =
   | 'sign-out'
   | 'warning'
   | 'arrow-down'
+  | 'arrow-left'
+  | 'chevron-down'
   | 'external';
 
 export interface NavItem {

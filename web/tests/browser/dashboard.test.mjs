@@ -2,7 +2,7 @@
 // in New York, at a phone's size and at the main window's.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, commandNames, emitNative, overflowsRight, shot, shotOf, startHarness } from './harness.mjs';
+import { SIZES, calls, commandNames, emitNative, overflowsRight, shot, shotOf, startHarness } from './harness.mjs';
 import {
   ACCOUNTS, ALERTS, FEED_QUERIES, FORECAST, account, alert, feedScript, networth, summary, stream
 } from './fixtures.mjs';
@@ -10,11 +10,6 @@ import {
 let harness;
 before(async () => (harness = await startHarness()));
 after(async () => harness?.stop());
-
-const SIZES = [
-  { name: 'narrow', width: 375, height: 812 },
-  { name: 'wide', width: 1200, height: 800 }
-];
 
 async function openDashboard(script, size = SIZES[1]) {
   const opened = await harness.openPage('/', { script, width: size.width, height: size.height });

@@ -19,6 +19,12 @@ export const NOW = new Date('2025-03-12T10:00:00-04:00');
 export const TIME_ZONE = 'America/New_York';
 export const UNLOCKED = { is_authenticated: [{ value: true }] };
 
+/** A phone's window and the main window. */
+export const SIZES = [
+  { name: 'narrow', width: 375, height: 812 },
+  { name: 'wide', width: 1200, height: 800 }
+];
+
 export async function startHarness() {
   assert.ok(existsSync(join(distDir, 'index.html')), `no built pages in ${distDir}`);
   mkdirSync(screenshotDir, { recursive: true });
