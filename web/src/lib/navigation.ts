@@ -9,6 +9,7 @@ export type IconName =
   | 'warning'
   | 'arrow-down'
   | 'arrow-left'
+  | 'chevron-down'
   | 'external'
   | 'sun'
   | 'moon'
