@@ -37,6 +37,8 @@ function step(name, body) {
       await body();
     } catch (e) {
       failed = true;
+      // What the window showed when the step gave up, beside the story's own screenshots.
+      await main?.screenshot('failed-step').catch(() => {});
       throw e;
     }
   });
@@ -126,6 +128,18 @@ async function finishLinkInBrowser(institutionId) {
   return { token, redirect };
 }
 
+/**
+ * Waits for a text in the page's DOM text, as written: card titles and
+ * section headings are upper-cased by their style, which the visible text
+ * (innerText) follows.
+ */
+function waitForContent(text) {
+  return waitUntil(
+    async () => (await main.eval('return document.body.textContent;')).includes(text),
+    `"${text}" in the page`
+  );
+}
+
 async function menuItem(text) {
   await main.click('button[aria-haspopup="menu"]');
   await main.waitFor('[role="menu"]');
@@ -195,10 +209,13 @@ describe("one user's story", () => {
 
     await main.clickButton('Add another account');
     await finishLinkInBrowser('ins_koala');
-    await main.waitForText('Rainy Day Savings');
-    await main.waitForText('Add another account');
-    // The name is shown as the text it is.
-    assert.ok((await main.pageText()).includes(KOALA));
+    // The page reloads after the exchange and again after the sync that follows it.
+    await waitUntil(async () => {
+      const text = await main.pageText();
+      return text.includes('Rainy Day Savings') && text.includes('Add another account') && !text.includes('Linking…');
+    }, 'the second bank on the accounts page');
+    // Its name, markup and all, is shown as the text it is.
+    await main.waitForText(KOALA);
     assert.equal(await main.eval('return document.querySelectorAll("main b").length;'), 0);
     await main.screenshot('05-accounts-two-banks');
   });
@@ -222,9 +239,9 @@ describe("one user's story", () => {
 
   step('the dashboard shows the cards', async () => {
     await main.clickLink('Home');
-    await main.waitForText('Weekly Summary');
+    await waitForContent('Weekly Summary');
     const text = await main.pageText();
-    assert.match(text, /Net Worth/);
+    assert.match(text, /Net Worth/i);
     assert.ok(!text.includes('No accounts connected yet'));
     await main.screenshot('08-dashboard-cards');
   });
@@ -284,7 +301,7 @@ describe("one user's story", () => {
     await main.waitFor('input[placeholder="Paste SimpleFIN setup token"]');
 
     await main.clickLink('Home');
-    await main.waitForText('Weekly Summary');
+    await waitForContent('Weekly Summary');
     await menuItem('Sync now');
     await waitUntil(async () => (await accountNames()).includes('High Yield Savings'), 'the SimpleFIN account');
     assert.equal((await banks.simplefinState()).claims, 1);
@@ -323,7 +340,7 @@ describe("one user's story", () => {
 
   step('the history page shows the stored weekly summary', async () => {
     await main.clickLink('History');
-    await main.waitForText('Weekly Summary');
+    await waitForContent('Weekly Summary');
     assert.match(await main.pageText(), /net this week/);
     const stored = await main.invoke('get_summary_history');
     assert.equal(stored.ok, true, stored.error);
@@ -339,15 +356,18 @@ describe("one user's story", () => {
     assert.match(text, /Launch at Login/);
     assert.match(text, /Open Dashboard/);
     await popover.screenshot('19-popover');
-    await popover.clickButton('Open Dashboard');
-    // The main window takes the focus back; the popover hides.
-    await waitUntil(async () => (await popover.eval('return document.hasFocus();')) === false, 'the popover to lose the focus');
+    // A script click: the popover hides while the button is pressed, and a
+    // WebDriver click on a window that goes away never returns.
+    await popover.eval(
+      `[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open Dashboard').click(); return 1;`
+    );
+    await waitUntil(async () => (await main.eval('return document.visibilityState;')) === 'visible', 'the main window');
   });
 
   step('signs out and unlocks again to the same data', async () => {
     accountsBeforeSignOut = await accountNames();
     await main.clickLink('Home');
-    await main.waitForText('Weekly Summary');
+    await waitForContent('Weekly Summary');
     await menuItem('Sign out');
     await main.waitForText('Unlock Tavolen');
     assert.deepEqual(await main.invoke('is_authenticated'), { ok: true, value: false });
@@ -355,7 +375,7 @@ describe("one user's story", () => {
 
     await main.clickButton('Unlock Tavolen');
     await main.waitFor(SHELL);
-    await main.waitForText('Weekly Summary');
+    await waitForContent('Weekly Summary');
     assert.deepEqual(await accountNames(), accountsBeforeSignOut);
     assert.equal(await readItem('db_key'), firstKey);
     await main.screenshot('21-dashboard-unlocked-again');
@@ -363,7 +383,7 @@ describe("one user's story", () => {
 
   step('"Delete All Data" wipes everything and locks', async () => {
     await main.clickLink('Settings');
-    await main.waitForText('Danger Zone');
+    await waitForContent('Danger Zone');
     await main.clickButton('Delete All Data');
     await main.waitForText('This cannot be undone. All accounts, transactions, and credentials will be erased.');
     await main.screenshot('22-settings-wipe-confirm');
@@ -383,12 +403,18 @@ describe("one user's story", () => {
   step('the next unlock gives an empty store with a new key', async () => {
     await main.clickButton('Unlock Tavolen');
     await main.waitFor(SHELL);
+    // The page that was open before the lock shows again, loaded from the new store.
+    assert.equal(await main.path(), '/settings');
+    await main.waitForText('No linked institutions.');
+    assert.match(await main.pageText(), /Set up SimpleFIN/);
+    await main.screenshot('24-settings-empty-after-wipe');
+    await main.clickLink('Home');
     await main.waitForText('No accounts connected yet');
     const newKey = await readItem('db_key');
     assert.match(newKey, /^[0-9a-f]{64}$/);
     assert.notEqual(newKey, firstKey);
     assert.deepEqual(await accountNames(), []);
     assert.deepEqual(await plaidItems(), []);
-    await main.screenshot('24-dashboard-empty-after-wipe');
+    await main.screenshot('25-dashboard-empty-after-wipe');
   });
 });
