@@ -386,6 +386,7 @@ describe("one user's story", () => {
     await waitForContent('Danger Zone');
     await main.clickButton('Delete All Data');
     await main.waitForText('This cannot be undone. All accounts, transactions, and credentials will be erased.');
+    await main.eval('window.scrollTo(0, document.documentElement.scrollHeight); return 1;');
     await main.screenshot('22-settings-wipe-confirm');
     await main.clickButton('Yes, delete everything');
     await main.waitForText('Unlock Tavolen');
