@@ -46,6 +46,9 @@ PACKAGES=(
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth x11-utils imagemagick
   python3-dbusmock python3-gi minisign openssl
   chromium webkit2gtk-driver appstream desktop-file-utils systemd
+  # the emoji of the app's notification texts in the real-app screenshots; the
+  # pointer of the virtual display moved off the windows as a tray click has it
+  fonts-noto-color-emoji xdotool
 )
 # The machine image brings Node.js 20 with npm; Debian's own nodejs is only a fallback.
 if ! command -v node >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi

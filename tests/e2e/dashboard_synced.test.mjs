@@ -1,26 +1,55 @@
 // The dashboard of a store synced from the fake banks: two institutions,
-// recurring streams, a week of spending and a balance snapshot for each of
-// the last 30 days, built by the app's own commands (lib/seed.mjs) before
-// the app starts on the last of those days.
+// recurring streams, a week that spends well over the one before (heads-up)
+// and a balance snapshot for each of the last 30 days, built by the app's own
+// commands (lib/seed.mjs) before the app starts. The days are the real last
+// 30, so that the pages' own clock (month names, "Synced … ago") agrees with
+// the store's. Then "Sync now" with one institution needing a new login, and
+// the tray's popover with the figures the sync wrote to the widget file.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, waitUntil } from './lib/app.mjs';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { dataDir, startApp, waitUntil } from './lib/app.mjs';
 import { startFakeBanks } from './lib/fakes.mjs';
 import { lastDays, seedStore } from './lib/seed.mjs';
 
-const TODAY = '2025-03-12T15:00:00Z'; // a Wednesday
-const DAYS = lastDays(30, TODAY);
+const DAY_MS = 24 * 60 * 60 * 1000;
+const NOW = Date.now();
+const DAYS = lastDays(30, new Date(NOW).toISOString());
+const isoDate = (ms) => new Date(ms).toISOString().slice(0, 10);
+// The summary's week runs Monday to Sunday (UTC here); both Mondays are never after today.
+const MONDAY = NOW - ((new Date(NOW).getUTCDay() + 6) % 7) * DAY_MS;
+const THIS_MONDAY = isoDate(MONDAY);
+const LAST_MONDAY = isoDate(MONDAY - 7 * DAY_MS);
+const IN_TWO_DAYS = isoDate(NOW + 2 * DAY_MS); // inside the bills' window of the next 7 days
+const NEXT_MONTH = isoDate(NOW + 24 * DAY_MS);
 
+// Names a user's bank data may carry: markup, quotes, emoji, right-to-left text, 500 characters.
+const MARKUP_MERCHANT = '<img src=x onerror="document.title=\'pwned\'"> Joe\'s "Diner" 🍔';
+const RTL_MERCHANT = 'مكتبة المدينة';
+const LONG_MERCHANT = `Subscription ${'x'.repeat(487)}`;
+const SUMMIT_NAME = 'Summit <b>Bank</b> & "Trust"';
+
+const money = (amount) => ({ available: amount, current: amount });
+// Day 0 is 29 days ago; the total rises by $30 a day.
 const harborAccounts = (day) => [
-  { account_id: 'harbor-chk', name: 'Everyday Checking', balances: { available: 2000 + 25 * day, current: 2000 + 25 * day } },
-  { account_id: 'harbor-sav', name: 'Rainy Day Savings', subtype: 'savings', balances: { available: 9000 + 10 * day, current: 9000 + 10 * day } }
+  { account_id: 'harbor-chk', name: 'Everyday Checking', balances: money(2000 + 25 * day) },
+  { account_id: 'harbor-sav', name: 'Rainy Day Savings', subtype: 'savings', balances: money(9000 + 10 * day) }
 ];
-const summitAccounts = (day) => [
-  { account_id: 'summit-chk', name: 'Summit Checking', balances: { available: 1500 - 5 * day, current: 1500 - 5 * day } }
-];
+const summitAccounts = (day) => [{ account_id: 'summit-chk', name: 'Summit Checking', balances: money(1500 - 5 * day) }];
+const category = (primary) => ({ primary, detailed: `${primary}_OTHER` });
+const spend = (transaction_id, amount, date, merchant, primary) => ({
+  transaction_id, account_id: 'harbor-chk', amount, date, name: merchant, merchant_name: merchant,
+  personal_finance_category: category(primary)
+});
+const stream = (stream_id, merchant_name, amount, predicted_next_date) => ({
+  stream_id, account_id: 'harbor-chk', merchant_name, description: merchant_name,
+  average_amount: { amount, iso_currency_code: 'USD' }, last_date: '2025-02-14', predicted_next_date
+});
 
 let banks;
 let app;
+let summit;
 before(async () => {
   banks = await startFakeBanks();
   const harbor = await banks.addInstitution({
@@ -28,19 +57,20 @@ before(async () => {
     institution_name: 'Harbor Credit Union',
     accounts: harborAccounts(0),
     transactions: [
-      { transaction_id: 'h1', account_id: 'harbor-chk', amount: 64.2, date: '2025-03-10', name: 'Corner Grocer', merchant_name: 'Corner Grocer',
-        personal_finance_category: { primary: 'FOOD_AND_DRINK', detailed: 'FOOD_AND_DRINK_GROCERIES' } },
-      { transaction_id: 'h2', account_id: 'harbor-chk', amount: 35, date: '2025-03-11', name: 'City Transit', merchant_name: 'City Transit',
-        personal_finance_category: { primary: 'TRANSPORTATION', detailed: 'TRANSPORTATION_PUBLIC_TRANSIT' } }
+      spend('last-week', 30, LAST_MONDAY, 'Corner Grocer', 'FOOD_AND_DRINK'),
+      spend('groceries', 64.2, THIS_MONDAY, 'Corner Grocer', 'FOOD_AND_DRINK'),
+      spend('transit', 35, THIS_MONDAY, 'City Transit', 'TRANSPORTATION'),
+      spend('diner', 12.5, THIS_MONDAY, MARKUP_MERCHANT, 'FOOD_AND_DRINK')
     ],
     outflow_streams: [
-      { stream_id: 's-stream', account_id: 'harbor-chk', merchant_name: 'StreamFlix', description: 'StreamFlix', average_amount: { amount: 15.99, iso_currency_code: 'USD' },
-        last_date: '2025-02-14', predicted_next_date: '2025-03-14' }
+      stream('s-flix', 'StreamFlix', 15.99, IN_TWO_DAYS),
+      stream('s-books', RTL_MERCHANT, 9.5, NEXT_MONTH),
+      stream('s-long', LONG_MERCHANT, 4.25, NEXT_MONTH)
     ]
   });
-  const summit = await banks.addInstitution({
+  summit = await banks.addInstitution({
     institution_id: 'ins_summit',
-    institution_name: 'Summit Bank',
+    institution_name: SUMMIT_NAME,
     accounts: summitAccounts(0)
   });
   await seedStore({
@@ -52,20 +82,92 @@ before(async () => {
       await banks.changeItem(summit.item_id, { accounts: summitAccounts(day) });
     }
   });
-  app = await startApp({ name: 'dashboard-synced', args: [...banks.appArgs(), `--clock-start=${TODAY}`] });
+  app = await startApp({ name: 'dashboard-synced', args: banks.appArgs() });
 });
 after(async () => {
   await app?.stop();
   await banks?.stop();
 });
 
+const cardTitles = (win) => win.eval('return [...document.querySelectorAll("section.card h3")].map((e) => e.textContent);');
+
 describe('dashboard of a synced store', () => {
-  it('shows the cards from the synced store', async () => {
+  it('shows the cards in their order with the synced figures', async () => {
     const main = await app.window('main');
-    await main.waitFor('section.card');
+    await main.waitFor('svg.sparkline');
+    await main.waitForText('3 active');
+    const text = await main.pageText();
+
+    // Heads-up: $111.70 out this week against $30 the week before.
+    assert.ok(text.includes('-$111.70'), text);
+    assert.equal(await main.eval('return document.querySelector("section.card .dot").style.getPropertyValue("--status");'), 'var(--warn)');
+
+    // Net worth: today's snapshot and the rise over the 30 snapshots.
+    assert.ok(text.includes('$13,370.00'), text);
+    assert.ok(text.includes('+$870.00 over 30 days'), text);
     const history = await main.invoke('get_networth_history', { days: 30 });
-    assert.equal(history.ok, true, JSON.stringify(history));
-    assert.equal(history.value.length, 30, JSON.stringify(history.value));
+    assert.equal(history.value.length, 30);
+    const line = await main.eval('return document.querySelector("svg.sparkline path.line").getAttribute("d");');
+    const points = line.replace(/^M /, '').split(' L ');
+    assert.equal(points.length, 30);
+    assert.equal(points[0], '0,50'); // the lowest balance, 29 days ago
+    assert.equal(points.at(-1), '100,6'); // the highest, today
+
+    // Spending of the week, subscriptions and the bill due on Friday.
+    assert.ok(text.includes('Food & Drink') && text.includes('Transportation'), text);
+    assert.ok(text.includes('3 active'), text);
+    assert.ok(text.includes('$29.74'), text); // 15.99 + 9.50 + 4.25 a month
+    assert.ok(text.includes('1 bill') && text.includes('$15.99'), text); // StreamFlix in two days
+    assert.ok(text.includes('remaining after upcoming bills'), text);
+    // No alert has fired: the six other cards, in their order.
+    assert.deepEqual(await cardTitles(main), ['Weekly Summary', 'Net Worth', 'Spending', 'Subscriptions', 'Upcoming Bills', 'After bills']);
     await main.screenshot('dashboard-synced');
+  });
+
+  it('keeps names with markup, right-to-left text and 500 characters as text inside their cards', async () => {
+    const main = await app.window('main');
+    await main.click('button[aria-label="Subscriptions — expand"]');
+    await main.waitForText(RTL_MERCHANT);
+    assert.ok((await main.pageText()).includes('StreamFlix'));
+    const text = await main.pageText();
+    assert.ok(text.includes(LONG_MERCHANT), 'the long name is shown whole');
+    assert.equal(await main.eval('return document.title'), 'Tavolen');
+    assert.equal(await main.eval('return document.querySelectorAll("section.card img").length'), 0);
+    // No card grows wider than the feed.
+    const overflow = await main.eval(`return [...document.querySelectorAll('section.card')]
+        .filter((c) => c.scrollWidth > c.clientWidth + 1 || c.getBoundingClientRect().right > innerWidth)
+        .map((c) => c.textContent.slice(0, 40));`);
+    assert.deepEqual(overflow, []);
+    await main.eval(`[...document.querySelectorAll('section.card li')].find((li) => li.textContent.includes('xxxxx'))
+        .scrollIntoView({ block: 'center' }); return 1;`);
+    await main.screenshot('subscriptions-expanded');
+  });
+
+  it('"Sync now" with an institution that needs a new login shows its banner', async () => {
+    const main = await app.window('main');
+    await banks.requireLogin(summit.item_id);
+    await main.click('button.menu-button');
+    await main.clickButton('Sync now');
+    const banner = await main.text('.banner .banner-text');
+    assert.equal(banner, `${SUMMIT_NAME}: connection broken — go to Settings to re-authenticate`);
+    assert.equal(await main.eval('return document.querySelectorAll(".banner b").length'), 0);
+    await waitUntil(async () => !(await main.pageText()).includes('Syncing…'), 'the sync to end');
+    await main.screenshot('sync-login-required');
+    const state = await banks.plaidState();
+    assert.equal(state.items.find((i) => i.item_id === summit.item_id).error_code, 'ITEM_LOGIN_REQUIRED');
+  });
+
+  it('the tray popover shows the figures the sync wrote to the widget file', async () => {
+    const widget = JSON.parse(readFileSync(join(dataDir, 'widget_snapshot.json'), 'utf8'));
+    assert.equal(widget.status, 'heads_up');
+    assert.equal(widget.net_cash_flow, -111.7);
+    await app.clickTrayIcon();
+    const pop = await app.window('popover');
+    await pop.waitForText('-$111.70');
+    const text = await pop.pageText();
+    assert.ok(text.includes(widget.notification_text.replace(/\n/g, ' ')), text);
+    assert.equal(await pop.eval('return document.querySelector(".dot").getAttribute("aria-label")'), 'Status: heads_up');
+    for (const c of widget.top_categories.slice(0, 3)) assert.ok(text.includes(c.category), `${c.category} in ${text}`);
+    await pop.screenshot('popover-synced');
   });
 });

@@ -300,6 +300,11 @@ export class App {
    * A second click hides it again.
    */
   async clickTrayIcon(x = 600, y = 12) {
+    // A user's pointer is on the panel, off the app's windows. Under Xvfb no
+    // window manager owns the focus and it follows the pointer: left over a
+    // window, the pointer would take the focus back from the popover at once,
+    // which then hides. The bottom-right corner is off both windows.
+    await promisify(execFile)('xdotool', ['mousemove', '--sync', '1399', '899']);
     const item = await waitUntil(async () => {
       const names = await gdbus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
         '--method', 'org.freedesktop.DBus.ListNames');
