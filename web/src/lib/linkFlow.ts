@@ -18,7 +18,7 @@ const DUPLICATE = 'DUPLICATE_INSTITUTION:';
 
 export const UNSOLICITED_COMPLETION = '[tavolen] ignoring unsolicited plaid-link-complete';
 
-/** Set by a successful start, cleared by the completion that follows it. */
+/** Set by a new link's successful start, cleared by the completion that follows it. */
 export const linkFlowPending = writable(false);
 
 // The host is fixed here, never taken from a command or an event.
@@ -43,8 +43,18 @@ export async function startLinkFlow(deps: StartDeps): Promise<LinkResult> {
   } catch {
     return { ok: false, error: 'Failed to open bank connection. Please try again.' };
   }
-  linkFlowPending.set(true);
   return { ok: true };
+}
+
+/**
+ * Starts the link of a new institution: a start that opened the Link page
+ * leaves this web view waiting for its completion. A re-authentication uses
+ * `startLinkFlow` alone, since its completion comes back as another event.
+ */
+export async function startNewLinkFlow(deps: StartDeps): Promise<LinkResult> {
+  const result = await startLinkFlow(deps);
+  if (result.ok) linkFlowPending.set(true);
+  return result;
 }
 
 /**

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import {
   UNSOLICITED_COMPLETION, claimPendingFlow, completeLinkFlow, finishLinkFlow, linkFlowPending, linkPageUrl,
-  linkPayload, startLinkFlow
+  linkPayload, startLinkFlow, startNewLinkFlow
 } from '../../src/lib/linkFlow';
 
 const payload = { public_token: 'public-1', institution_id: null, institution_name: null, selected_account_ids: [] };
@@ -39,15 +39,17 @@ describe('link flow', () => {
 });
 
 describe('pending flow', () => {
-  it('is set only by a start that opened the page, and taken once by the completion', async () => {
+  it('is set only by a new link\'s start that opened the page, and taken once by the completion', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    await startLinkFlow({ fetchLinkToken: () => Promise.reject('down'), openUrl: async () => {} });
-    await startLinkFlow({ fetchLinkToken: async () => 't', openUrl: () => Promise.reject('denied') });
+    await startNewLinkFlow({ fetchLinkToken: () => Promise.reject('down'), openUrl: async () => {} });
+    await startNewLinkFlow({ fetchLinkToken: async () => 't', openUrl: () => Promise.reject('denied') });
+    // A re-authentication opens the same page but waits for another event.
+    await startLinkFlow({ fetchLinkToken: async () => 'update-token', openUrl: async () => {} });
     expect(get(linkFlowPending)).toBe(false);
     expect(claimPendingFlow()).toBe(false);
     expect(warn).toHaveBeenLastCalledWith(UNSOLICITED_COMPLETION);
 
-    await startLinkFlow({ fetchLinkToken: async () => 't', openUrl: async () => {} });
+    await startNewLinkFlow({ fetchLinkToken: async () => 't', openUrl: async () => {} });
     expect(get(linkFlowPending)).toBe(true);
     expect(claimPendingFlow()).toBe(true);
     expect(get(linkFlowPending)).toBe(false);
