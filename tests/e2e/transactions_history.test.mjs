@@ -147,8 +147,13 @@ describe('transactions in the real window', () => {
     const path = await main.path();
     assert.match(path, /^\/transactions\/[0-9a-f-]{36}$/);
     await main.waitFor('article.card');
-    const card = (await main.text('article.card')).replace(/\s+/g, ' ');
-    assert.match(card, /^Skyline Air \$310\.00 Date Feb 18 Category Travel Account [0-9a-f-]{36} Description SKYLINE AIR$/);
+    const rows = await main.eval('return [...document.querySelectorAll("article.card dt, article.card dd")].map((e) => e.textContent);');
+    assert.equal(rows.length, 8, rows.join(' | '));
+    assert.deepEqual(rows.filter((_, i) => i !== 5),
+      ['Date', 'Feb 18', 'Category', 'Travel', 'Account', 'Description', 'SKYLINE AIR']);
+    assert.match(rows[5], /^[0-9a-f-]{36}$/);
+    assert.equal(await main.text('article.card .label'), 'Skyline Air');
+    assert.equal(await main.text('article.card .amount'), '$310.00');
     await main.screenshot('transaction-detail');
 
     await main.click('button[aria-label="Back to transactions"]');
@@ -195,7 +200,12 @@ describe('history in the real window', () => {
     await main.screenshot('history');
 
     await main.click('section.card button.header');
-    await main.waitForText('Top categories');
+    await main.waitFor('section.card.expanded .card-section');
+    const dollars = (n) => `$${Math.abs(n).toFixed(2)}`; // the figures here stay under $1,000
+    assert.deepEqual(
+      await main.eval('return [...document.querySelectorAll("section.card.expanded .card-rows dd")].map((e) => e.textContent);'),
+      [dollars(weeks[0].total_inflow), dollars(weeks[0].total_outflow)]
+    );
     await main.screenshot('history-week-open');
   });
 });
