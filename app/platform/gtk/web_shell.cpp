@@ -3,6 +3,7 @@
 #include <jsc/jsc.h>
 
 #include <string>
+#include <string_view>
 
 #include "lib/app.hpp"
 #include "lib/invoke.hpp"
@@ -169,6 +170,19 @@ gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* focus, gpointer user_
     return FALSE;
 }
 
+// WebKitGTK 2.50's UI process dereferences null while it runs a view
+// transition (every page change of the client router asks for one), which
+// ends the whole program. Without the API the pages change at once.
+void disable_view_transitions(WebKitSettings* settings) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::string_view(webkit_feature_get_identifier(feature)) == "ViewTransitions")
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 WebKitSettings* page_settings() {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);
@@ -181,6 +195,7 @@ WebKitSettings* page_settings() {
     // Two small pages with nothing to go back to, prefetch or keep warm.
     webkit_settings_set_enable_page_cache(settings, FALSE);
     webkit_settings_set_enable_html5_database(settings, FALSE);
+    disable_view_transitions(settings);
     return settings;
 }
 
