@@ -4,11 +4,9 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp, waitUntil } from './lib/app.mjs';
+import { autostartFile as autostartEntry, dataDir, startApp, waitUntil } from './lib/app.mjs';
 import { readItem } from './lib/keyring.mjs';
-
-const dataDir = join(process.env.XDG_DATA_HOME, 'com.tavolen.app');
-const autostartEntry = join(process.env.XDG_CONFIG_HOME, 'autostart', 'com.tavolen.app.desktop');
+import { assertWiped } from './lib/wiped.mjs';
 const base64 = (text) => Buffer.from(text).toString('base64');
 const CLAIM_URL = 'https://bridge.simplefin.invalid/simplefin/claim/e2e-token';
 
@@ -117,12 +115,7 @@ describe('settings page in the real windows', () => {
     await main.clickButton('Yes, delete everything');
     await main.waitForText('Unlock Tavolen');
     await main.screenshot('wiped-lock-screen');
-    for (const file of ['tavolen.db', 'tavolen.db-wal', 'tavolen.db-shm']) {
-      assert.ok(!existsSync(join(dataDir, file)), `${file} is gone`);
-    }
-    for (const item of ['db_key', 'plaid_client_id', 'plaid_secret', 'plaid_env', 'simplefin_token']) {
-      assert.equal(await readItem(item), null, `keyring item ${item} is gone`);
-    }
+    await assertWiped();
     assert.deepEqual(await main.invoke('is_authenticated'), { ok: true, value: false });
 
     // The next unlock starts an empty store under a new key.
