@@ -8,7 +8,12 @@ export type IconName =
   | 'sign-out'
   | 'warning'
   | 'arrow-down'
-  | 'external';
+  | 'arrow-left'
+  | 'chevron-down'
+  | 'external'
+  | 'sun'
+  | 'moon'
+  | 'monitor';
 
 export interface NavItem {
   href: string;

@@ -132,3 +132,62 @@ export function feedScript(over = {}) {
 export const FEED_QUERIES = [
   'get_weekly_summary', 'get_accounts', 'get_recurring', 'get_trends', 'get_forecast', 'get_networth_history', 'get_alerts'
 ];
+
+export const transaction = (over = {}) => ({
+  id: 't1',
+  plaid_transaction_id: 'plaid-t1',
+  account_id: 'a1',
+  amount: 4.5,
+  date: '2025-03-12',
+  name: 'SQ *BLUE BOTTLE 0412',
+  merchant_name: 'Blue Bottle',
+  category_primary: 'FOOD_AND_DRINK',
+  category_detailed: 'FOOD_AND_DRINK_COFFEE',
+  pending: false,
+  llm_category: null,
+  llm_reviewed_at: null,
+  created_at: '2025-03-12T14:00:00+00:00',
+  updated_at: '2025-03-12T14:00:00+00:00',
+  ...over
+});
+
+/** Newest first, as the command answers: today, yesterday and Monday. */
+export const TRANSACTIONS = [
+  transaction(),
+  transaction({ id: 't2', amount: 23.1, name: 'UBER *TRIP', merchant_name: 'Uber', category_primary: 'TRANSPORTATION', pending: true }),
+  transaction({ id: 't3', date: '2025-03-11', amount: -1800, name: 'ACME CORP PAYROLL', merchant_name: null, category_primary: 'INCOME', account_id: 'a2' }),
+  transaction({ id: 't4', date: '2025-03-11', amount: 96.1, name: 'TARGET 00012', merchant_name: 'Target', category_primary: 'GENERAL_MERCHANDISE', account_id: 'a3' }),
+  transaction({ id: 't5', date: '2025-03-10', amount: 61.4, name: 'WHOLEFDS', merchant_name: 'Whole Foods', category_primary: null, llm_category: 'FOOD_AND_DRINK' }),
+  transaction({ id: 't6', date: '2025-03-10', amount: 12, name: 'MISC CHARGE', merchant_name: null, category_primary: null })
+];
+
+/** A stored week starting on `start` (a Monday). */
+export function storedWeek(start, over = {}) {
+  const [y, m, d] = start.split('-').map(Number);
+  const end = new Date(Date.UTC(y, m - 1, d + 6)).toISOString().slice(0, 10);
+  return {
+    id: `week-${start}`,
+    user_id: '00000000-0000-0000-0000-000000000001',
+    period_start: start,
+    period_end: end,
+    net_cash_flow: 120,
+    total_inflow: 1800,
+    total_outflow: -1680,
+    status: 'fine',
+    top_categories: JSON.stringify([
+      { category: 'Food & Drink', amount: 182.4, previous_week_amount: 140 },
+      { category: 'General Merchandise', amount: 96.1, previous_week_amount: 0 }
+    ]),
+    notification_text: 'You kept $120.00 this week.',
+    generated_at: `${end}T13:00:00+00:00`,
+    ...over
+  };
+}
+
+/** `n` stored weeks, newest first, the newest starting Monday 10 March 2025, with the nets given. */
+export function storedWeeks(nets) {
+  return nets.map((net, i) => {
+    const start = new Date(Date.UTC(2025, 2, 10 - 7 * i)).toISOString().slice(0, 10);
+    return storedWeek(start, { net_cash_flow: net, status: net >= 0 ? 'fine' : net < -300 ? 'action_needed' : 'heads_up' });
+  });
+}

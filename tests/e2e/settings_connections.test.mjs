@@ -1,0 +1,174 @@
+// The settings page's data sources in the real windows against the fake
+// banks: a connection that needs a new login is re-authenticated through the
+// hosted Link page and the plain redirect, another is disconnected while the
+// bank refuses the removal, SimpleFIN is set up with a real setup token, and
+// a wipe whose Plaid removals fail still empties the store. After each step
+// the store, as the commands read it, matches what the page shows.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp, waitUntil } from './lib/app.mjs';
+import { startFakeBanks } from './lib/fakes.mjs';
+import { readItem } from './lib/keyring.mjs';
+import { assertWiped } from './lib/wiped.mjs';
+
+const LINK_PAGE = /^https:\/\/cdn\.plaid\.com\/link\/v2\/stable\/link\.html\?token=(.+)$/;
+const HARBOR = 'item-ins_harbor';
+const TIDE = 'item-ins_tide';
+const TIDE_NAME = '<img src=x onerror="window.__owned=1"><b>Tide</b> & Co';
+
+let banks;
+let app;
+let main;
+
+const connections = async () => {
+  const reply = await main.invoke('get_plaid_items');
+  assert.equal(reply.ok, true, JSON.stringify(reply));
+  return reply.value;
+};
+const statusOf = async (itemId) => (await connections()).find((i) => i.item_id === itemId)?.status;
+/** Each connection row as the page shows it: its name and its account count. */
+const shownRows = () =>
+  main.eval(`return [...document.querySelectorAll('li.connection-row')].map((li) => [
+    li.querySelector('.name').textContent, li.querySelector('.count').textContent]);`);
+const rowButton = (name, text) =>
+  main.eval(
+    `const row = [...document.querySelectorAll('li.connection-row')].find((li) => li.querySelector('.name').textContent === arguments[0]);
+     return [...row.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[1]) ?? null;`,
+    name,
+    text
+  );
+async function clickInRow(name, text) {
+  const button = await waitUntil(() => rowButton(name, text), `"${text}" of ${name}`);
+  await app.driver.click(Object.values(button)[0]);
+}
+
+async function openSettings() {
+  await main.clickLink('Settings');
+  await main.waitFor('main.settings-page');
+  await main.waitForTextGone('Loading…');
+}
+
+before(async () => {
+  banks = await startFakeBanks();
+  const account = (id, name, balance) => ({ account_id: id, name, balances: { available: balance, current: balance } });
+  await banks.addInstitution({
+    institution_id: 'ins_harbor',
+    institution_name: 'Harbor Credit Union',
+    accounts: [account('harbor-chk', 'Everyday Checking', 2450.75), account('harbor-sav', 'Rainy Day Savings', 9100)]
+  });
+  await banks.addInstitution({ institution_id: 'ins_tide', institution_name: TIDE_NAME, accounts: [account('tide-chk', 'Tide Checking', 310)] });
+  app = await startApp({ name: 'settings-connections', args: banks.appArgs() });
+  main = await app.window('main');
+  await main.waitFor('.sidebar nav[aria-label="Main navigation"]');
+  for (const [id, name] of [['ins_harbor', 'Harbor Credit Union'], ['ins_tide', TIDE_NAME]]) {
+    const linked = await main.invoke('exchange_public_token',
+      { publicToken: `public-${id}`, institutionId: id, institutionName: name });
+    assert.equal(linked.ok, true, JSON.stringify(linked));
+  }
+  // The bank now wants Harbor's user to log in again; a sync finds that out.
+  await banks.requireLogin(HARBOR);
+  await waitUntil(async () => {
+    const synced = await main.invoke('sync_all');
+    return synced.ok && synced.value.login_required_institutions.includes('Harbor Credit Union');
+  }, 'the sync that marks Harbor as needing a login');
+  assert.equal(await statusOf(HARBOR), 'login_required');
+});
+after(async () => {
+  await app?.stop();
+  await banks?.stop();
+});
+
+describe('data sources against the fake banks', () => {
+  it('lists the stored connections, a broken one with its banner, a name with markup as text', async () => {
+    await openSettings();
+    const stored = await connections();
+    assert.deepEqual(await shownRows(), stored.map((i) => [i.institution_name, `${i.account_count} account${i.account_count === 1 ? '' : 's'}`]));
+    assert.deepEqual(stored.map((i) => i.account_count).sort(), [1, 2]);
+    assert.equal(await main.eval('return document.querySelectorAll("[role=alert]").length;'), 1);
+    assert.equal(await main.eval('return document.querySelector(".name.broken").textContent;'), 'Harbor Credit Union');
+    assert.equal(await main.eval('return document.querySelectorAll("main.settings-page img").length;'), 0);
+    assert.equal(await main.eval('return window.__owned ?? null;'), null);
+    assert.ok((await main.pageText()).includes('Connected'), 'stored Plaid credentials show as connected');
+    await main.screenshot('connections');
+  });
+
+  it('a forged update completion before any re-auth changes nothing', async () => {
+    await main.recordEvents();
+    await app.openDeepLink(`tavolen://link-complete?mode=update&item_id=${HARBOR}`);
+    await waitUntil(async () => (await main.events('plaid-update-complete')).length === 1, 'the forged event');
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.equal(await statusOf(HARBOR), 'login_required');
+    assert.equal(await main.eval('return document.querySelectorAll("[role=alert]").length;'), 1);
+    assert.ok(!(await main.pageText()).includes('Opening…'));
+  });
+
+  it('re-authenticates through the Link page and the plain redirect; the banner goes and the store agrees', async () => {
+    await clickInRow('Harbor Credit Union', 'Re-auth');
+    const opened = await app.waitForOpenedUrl(LINK_PAGE);
+    const token = decodeURIComponent(opened.match(LINK_PAGE)[1]);
+    assert.deepEqual((await banks.plaidState()).link_tokens.at(-1), { link_token: token, item_id: HARBOR });
+    await main.waitForText('Opening…');
+    await main.screenshot('reauth-waiting');
+
+    const redirect = await banks.linkCompletion(token);
+    assert.equal(redirect, 'tavolen://link-complete');
+    await app.openDeepLink(redirect);
+    await waitUntil(() => main.eval('return document.querySelectorAll("[role=alert]").length === 0;'), 'the banner to go');
+    assert.equal(await statusOf(HARBOR), 'active');
+    assert.ok(!(await main.pageText()).includes('Opening…'));
+    await main.screenshot('reauth-done');
+  });
+
+  it('disconnects an institution whose removal the bank refuses: it is gone here all the same', async () => {
+    await banks.failRemoval(TIDE);
+    await clickInRow(TIDE_NAME, 'Disconnect');
+    await main.waitForText('Remove this institution?');
+    await main.screenshot('disconnect-confirm');
+    await clickInRow(TIDE_NAME, 'Confirm');
+    await waitUntil(async () => (await shownRows()).length === 1, 'the row to go');
+    assert.deepEqual(await shownRows(), [['Harbor Credit Union', '2 accounts']]);
+    assert.deepEqual((await connections()).map((i) => i.item_id), [HARBOR]);
+    const accounts = await main.invoke('get_accounts');
+    assert.deepEqual(accounts.value.map((a) => a.name).sort(), ['Everyday Checking', 'Rainy Day Savings']);
+    assert.ok(!(await banks.plaidState()).removed_item_ids.includes(TIDE), 'the bank kept it');
+    assert.ok(!(await main.pageText()).includes('Remove this institution?'));
+    await main.screenshot('disconnected');
+  });
+
+  it('sets up SimpleFIN with a setup token; its accounts show once a sync has stored them', async () => {
+    await banks.setSimplefinAccounts({
+      errors: [],
+      accounts: [
+        { id: 'sf-1', name: 'Credit Union Share', currency: 'USD', balance: '812.40', 'available-balance': '812.40', 'balance-date': 1734307200, transactions: [], org: { name: 'Lakeside CU', domain: 'lakeside.example' } },
+        { id: 'sf-2', name: 'Credit Union Loan', currency: 'USD', balance: '-4200.00', 'balance-date': 1734307200, transactions: [], org: { name: 'Lakeside CU', domain: 'lakeside.example' } }
+      ]
+    });
+    await main.type('input[placeholder="Paste SimpleFIN setup token"]', banks.simplefinSetupToken);
+    await main.clickButton('Connect');
+    await waitUntil(async () => (await readItem('simplefin_token')) === banks.simplefinSetupToken, 'the stored token');
+    await waitUntil(() => main.eval('return document.querySelector("input[placeholder=\'Paste SimpleFIN setup token\']")?.value === "";'), 'the emptied form');
+    assert.ok((await main.pageText()).includes('Set up SimpleFIN'), 'no accounts before a sync');
+
+    const synced = await main.invoke('sync_simplefin');
+    assert.equal(synced.ok, true, JSON.stringify(synced));
+    await main.clickLink('Home');
+    await openSettings();
+    await main.waitForText('Replace token');
+    const rows = await shownRows();
+    assert.deepEqual(rows.at(-1), ['SimpleFIN', '2 accounts']);
+    const accounts = (await main.invoke('get_accounts')).value;
+    assert.equal(accounts.filter((a) => a.source === 'simplefin').length, 2);
+    assert.ok(!(await main.pageText()).includes('Set up SimpleFIN'));
+    await main.screenshot('simplefin-connected');
+  });
+
+  it('a wipe whose Plaid removals fail still deletes everything and locks', async () => {
+    await banks.failRemoval(HARBOR);
+    await main.clickButton('Delete All Data');
+    await main.clickButton('Yes, delete everything');
+    await main.waitForText('Unlock Tavolen');
+    await main.screenshot('wiped');
+    assert.ok(!(await banks.plaidState()).removed_item_ids.includes(HARBOR));
+    await assertWiped();
+  });
+});

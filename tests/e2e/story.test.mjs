@@ -1,0 +1,421 @@
+// One user's story in the real windows, in order, from the first start to a
+// wipe: the lock screen, an empty dashboard, two banks linked through Plaid's
+// Link page (the test plays the browser and Plaid: it reads the URL the app
+// opened and hands the deep link back, as the desktop does), the pages with
+// their data, a sync with one bank needing login, its re-authentication, a
+// SimpleFIN bridge, a disconnected bank, the history, the tray popover, a
+// sign-out and "Delete All Data". Every page it passes is saved under
+// <build>/screenshots/e2e/story/.
+//
+// The steps depend on each other: once one fails, the rest report that
+// instead of failing on the wreck it left.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { dataDir, startApp, waitUntil } from './lib/app.mjs';
+import { startFakeBanks } from './lib/fakes.mjs';
+import { readItem } from './lib/keyring.mjs';
+
+const LINK_PAGE = /^https:\/\/cdn\.plaid\.com\/link\/v2\/stable\/link\.html\?token=(.+)$/;
+const SHELL = '.sidebar nav[aria-label="Main navigation"]';
+// An institution name with markup: it must show as text, never as markup.
+const KOALA = 'Koala <b>Credit</b> Union';
+
+let banks;
+let app;
+let main;
+let failed = false;
+let firstKey;
+let accountsBeforeSignOut;
+
+/** One step of the story; a step after a failed one does not run. */
+function step(name, body) {
+  it(name, async () => {
+    if (failed) throw new Error('not run: an earlier step of the story failed');
+    try {
+      await body();
+    } catch (e) {
+      failed = true;
+      // What the window showed when the step gave up, beside the story's own screenshots.
+      await main?.screenshot('failed-step').catch(() => {});
+      throw e;
+    }
+  });
+}
+
+/** A date `days` before today (UTC), as Plaid writes dates. */
+function daysAgo(days) {
+  return new Date(Date.now() - days * 86_400_000).toISOString().slice(0, 10);
+}
+
+function txn(id, accountId, amount, days, name, merchant, primary) {
+  return {
+    transaction_id: id,
+    account_id: accountId,
+    amount,
+    date: daysAgo(days),
+    name,
+    merchant_name: merchant,
+    personal_finance_category: { primary, detailed: `${primary}_OTHER` }
+  };
+}
+
+const FIRST_BANK = {
+  institution_id: 'ins_platypus',
+  institution_name: 'First Platypus Bank',
+  accounts: [
+    { account_id: 'fpb-chk', name: 'Everyday Checking', mask: '1234', balances: { available: 2450, current: 2450 } },
+    {
+      account_id: 'fpb-card',
+      name: 'Rewards Card',
+      type: 'credit',
+      subtype: 'credit card',
+      mask: '9876',
+      balances: { available: null, current: 320.5 }
+    }
+  ],
+  transactions: [
+    txn('fpb-t1', 'fpb-chk', -2100, 1, 'PAYROLL ACME CORP', 'Acme Corp', 'INCOME'),
+    txn('fpb-t2', 'fpb-chk', 86.42, 1, 'WHOLE FOODS #102', 'Whole Foods', 'FOOD_AND_DRINK'),
+    txn('fpb-t3', 'fpb-chk', 4.75, 2, 'BLUE BOTTLE COFFEE', 'Blue Bottle', 'FOOD_AND_DRINK'),
+    txn('fpb-t4', 'fpb-card', 15.99, 3, 'NETFLIX.COM', 'Netflix', 'ENTERTAINMENT'),
+    txn('fpb-t5', 'fpb-chk', 1450, 4, 'RENT PAYMENT', null, 'RENT_AND_UTILITIES'),
+    txn('fpb-t6', 'fpb-chk', 62.1, 35, 'SAFEWAY', 'Safeway', 'FOOD_AND_DRINK')
+  ],
+  outflow_streams: [
+    {
+      stream_id: 'fpb-netflix',
+      account_id: 'fpb-card',
+      merchant_name: 'Netflix',
+      description: 'NETFLIX.COM',
+      average_amount: { amount: 15.99, iso_currency_code: 'USD' },
+      last_date: daysAgo(3),
+      predicted_next_date: daysAgo(-5)
+    }
+  ]
+};
+
+const SECOND_BANK = {
+  institution_id: 'ins_koala',
+  institution_name: KOALA,
+  accounts: [
+    {
+      account_id: 'kcu-sav',
+      name: 'Rainy Day Savings',
+      subtype: 'savings',
+      mask: '5555',
+      balances: { available: 8000, current: 8000 }
+    }
+  ],
+  transactions: [txn('kcu-t1', 'kcu-sav', -12.5, 2, 'INTEREST PAID', null, 'INCOME')]
+};
+
+let linkPagesSeen = 0;
+
+/**
+ * Plays the browser and Plaid's hosted Link page: takes the next Link page
+ * the app opened, finishes its flow at the fake Plaid (for `institutionId`,
+ * or an update flow without one) and hands the redirect back by a second
+ * start. Resolves with the link token and the redirect.
+ */
+async function finishLinkInBrowser(institutionId) {
+  const opened = await app.waitForOpenedUrl((url, i) => i >= linkPagesSeen && LINK_PAGE.test(url));
+  linkPagesSeen = app.openedUrls().indexOf(opened) + 1;
+  const token = decodeURIComponent(opened.match(LINK_PAGE)[1]);
+  const redirect = await banks.linkCompletion(token, institutionId);
+  await app.openDeepLink(redirect);
+  return { token, redirect };
+}
+
+/**
+ * Waits for a text in the page's DOM text, as written: card titles and
+ * section headings are upper-cased by their style, which the visible text
+ * (innerText) follows.
+ */
+function waitForContent(text) {
+  return waitUntil(
+    async () => (await main.eval('return document.body.textContent;')).includes(text),
+    `"${text}" in the page`
+  );
+}
+
+async function menuItem(text) {
+  await main.click('button[aria-haspopup="menu"]');
+  await main.waitFor('[role="menu"]');
+  await main.clickButton(text);
+}
+
+async function accountNames() {
+  const reply = await main.invoke('get_accounts');
+  assert.equal(reply.ok, true, reply.error);
+  return reply.value.map((a) => a.name).sort();
+}
+
+async function plaidItems() {
+  const reply = await main.invoke('get_plaid_items');
+  assert.equal(reply.ok, true, reply.error);
+  return reply.value;
+}
+
+before(async () => {
+  banks = await startFakeBanks();
+  await banks.addInstitution(FIRST_BANK);
+  await banks.addInstitution(SECOND_BANK);
+  // The first prompt takes a while, long enough to see the lock screen at the first start.
+  app = await startApp({ name: 'story', auth: [{ ok: true, delay_ms: 8000 }], args: banks.appArgs() });
+});
+
+after(async () => {
+  await app?.stop();
+  await banks?.stop();
+});
+
+describe("one user's story", () => {
+  step('first start: the lock screen, then the unlock opens an empty dashboard', async () => {
+    main = await app.window('main');
+    await main.waitForText('Unlocking…');
+    assert.match(await main.pageText(), /Your finances, clearly\./);
+    await main.screenshot('01-lock-screen-first-start');
+
+    await main.waitFor(SHELL);
+    await main.waitForText('No accounts connected yet');
+    assert.match(await main.pageText(), /Connect your bank to see balances/);
+    firstKey = await readItem('db_key');
+    assert.match(firstKey, /^[0-9a-f]{64}$/);
+    assert.ok(existsSync(join(dataDir, 'tavolen.db')));
+    await main.screenshot('02-dashboard-empty');
+  });
+
+  step('connects the first bank from the empty dashboard', async () => {
+    await main.clickButton('Connect your bank');
+    await main.waitForText('Linking…');
+    await main.screenshot('03-dashboard-linking');
+    const { redirect } = await finishLinkInBrowser('ins_platypus');
+    assert.match(redirect, /^tavolen:\/\/link-complete\?public_token=/);
+    // The exchange, then the follow-up sync, then the button is back.
+    await main.waitForTextGone('Linking…');
+    await waitUntil(async () => (await accountNames()).length === 2, 'the first bank\'s accounts');
+    assert.deepEqual(await accountNames(), ['Everyday Checking', 'Rewards Card']);
+  });
+
+  step('the accounts page lists them and links the second bank', async () => {
+    await main.clickLink('Accounts');
+    await main.waitForText('Everyday Checking');
+    const text = await main.pageText();
+    assert.match(text, /First Platypus Bank/);
+    assert.match(text, /\$2,450\.00/);
+    await main.screenshot('04-accounts-first-bank');
+
+    await main.clickButton('Add another account');
+    await finishLinkInBrowser('ins_koala');
+    // The page reloads after the exchange and again after the sync that follows it.
+    await waitUntil(async () => {
+      const text = await main.pageText();
+      return text.includes('Rainy Day Savings') && text.includes('Add another account') && !text.includes('Linking…');
+    }, 'the second bank on the accounts page');
+    // Its name, markup and all, is shown as the text it is.
+    await main.waitForText(KOALA);
+    assert.equal(await main.eval('return document.querySelectorAll("main b").length;'), 0);
+    await main.screenshot('05-accounts-two-banks');
+  });
+
+  step('the transactions page lists the synced transactions and opens one', async () => {
+    await main.clickLink('Transactions');
+    await main.waitForText('Whole Foods');
+    const text = await main.pageText();
+    for (const label of ['Acme Corp', 'Blue Bottle', 'Netflix', 'RENT PAYMENT', 'INTEREST PAID']) {
+      assert.ok(text.includes(label), `${label} in the list`);
+    }
+    await main.screenshot('06-transactions');
+
+    const row = await main.findByText('Whole Foods');
+    assert.ok(row, 'a row for Whole Foods');
+    await app.driver.click(row);
+    await waitUntil(async () => (await main.path()).startsWith('/transactions/'), 'the detail page');
+    await main.waitForText('$86.42');
+    await main.screenshot('07-transaction-detail');
+  });
+
+  step('the dashboard shows the cards', async () => {
+    await main.clickLink('Home');
+    await waitForContent('Weekly Summary');
+    const text = await main.pageText();
+    assert.match(text, /Net Worth/i);
+    assert.ok(!text.includes('No accounts connected yet'));
+    await main.screenshot('08-dashboard-cards');
+  });
+
+  step('"Sync now" with the second bank needing its login again', async () => {
+    await banks.requireLogin('item-ins_koala');
+    await menuItem('Sync now');
+    await main.waitForText(`${KOALA}: connection broken — go to Settings to re-authenticate`);
+    await main.waitForText('Synced just now');
+    const status = Object.fromEntries((await plaidItems()).map((i) => [i.item_id, i.status]));
+    assert.deepEqual(status, { 'item-ins_platypus': 'active', 'item-ins_koala': 'login_required' });
+    await main.screenshot('09-dashboard-connection-broken');
+  });
+
+  step('Settings shows the broken connection', async () => {
+    await main.click('.banner button.banner-settings');
+    await waitUntil(async () => (await main.path()) === '/settings', 'the settings page');
+    await main.waitForText('Connection broken — re-authenticate');
+    assert.equal(await main.eval('return document.title;'), 'Settings — Tavolen');
+    await main.screenshot('10-settings-connection-broken');
+  });
+
+  step('re-authenticates through a plain link-complete and the connection is active again', async () => {
+    await main.clickButton('Re-auth');
+    await main.waitForText('Opening…');
+    await main.screenshot('11-settings-reauth-opening');
+    const exchanges = (await banks.plaidState()).requests['/item/public_token/exchange'];
+    // Plaid's update flow comes back as the plain redirect, without the item: the app
+    // finishes the re-authentication it started. Finishing it clears the bank's login error.
+    const { token, redirect } = await finishLinkInBrowser();
+    assert.equal(redirect, 'tavolen://link-complete');
+    assert.deepEqual((await banks.plaidState()).link_tokens.at(-1), { link_token: token, item_id: 'item-ins_koala' });
+
+    await main.waitForTextGone('Connection broken — re-authenticate');
+    await waitUntil(async () => (await plaidItems()).every((i) => i.status === 'active'), 'both items active');
+    assert.equal((await banks.plaidState()).requests['/item/public_token/exchange'], exchanges, 'no new link exchanged');
+    await main.screenshot('12-settings-reauth-done');
+  });
+
+  step('adds SimpleFIN with a setup token, and the next sync brings its accounts', async () => {
+    await banks.setSimplefinAccounts({ errors: [], accounts: [
+      {
+        org: { domain: 'wombat.example', name: 'Wombat Savings' },
+        id: 'sf-1',
+        name: 'High Yield Savings',
+        currency: 'USD',
+        balance: '5200.00',
+        'available-balance': '5200.00',
+        'balance-date': Math.floor(Date.now() / 1000),
+        transactions: []
+      }
+    ] });
+    await main.type('input[placeholder="Paste SimpleFIN setup token"]', banks.simplefinSetupToken);
+    await main.screenshot('13-settings-simplefin-token');
+    await main.clickButton('Connect');
+    await waitUntil(async () => (await readItem('simplefin_token')) === banks.simplefinSetupToken, 'the stored token');
+    await main.waitFor('input[placeholder="Paste SimpleFIN setup token"]');
+
+    await main.clickLink('Home');
+    await waitForContent('Weekly Summary');
+    await menuItem('Sync now');
+    await waitUntil(async () => (await accountNames()).includes('High Yield Savings'), 'the SimpleFIN account');
+    assert.equal((await banks.simplefinState()).claims, 1);
+    await main.waitForText('Synced just now');
+    assert.ok(!(await main.pageText()).includes('connection broken'));
+    await main.screenshot('14-dashboard-after-simplefin');
+
+    await main.clickLink('Settings');
+    await main.waitForText('Replace token');
+    assert.match(await main.pageText(), /SimpleFIN\s+1 account/);
+    await main.screenshot('15-settings-simplefin-connected');
+  });
+
+  step('disconnects the first bank', async () => {
+    const rows = await main.eval(
+      `return [...document.querySelectorAll('button')].filter((b) => b.textContent.trim() === 'Disconnect').length;`
+    );
+    assert.equal(rows, 2);
+    // The first "Disconnect" belongs to the first institution in the command's order.
+    const order = (await plaidItems()).map((i) => i.item_id);
+    const index = order.indexOf('item-ins_platypus');
+    await main.eval(
+      `[...document.querySelectorAll('button')].filter((b) => b.textContent.trim() === 'Disconnect')[arguments[0]].click(); return 1;`,
+      index
+    );
+    await main.waitForText('Remove this institution?');
+    await main.screenshot('16-settings-disconnect-confirm');
+    await main.clickButton('Confirm');
+    await main.waitForTextGone('First Platypus Bank');
+    await main.waitForTextGone('Remove this institution?');
+    assert.deepEqual((await banks.plaidState()).removed_item_ids, ['item-ins_platypus']);
+    assert.deepEqual(await accountNames(), ['High Yield Savings', 'Rainy Day Savings']);
+    assert.deepEqual((await plaidItems()).map((i) => i.item_id), ['item-ins_koala']);
+    await main.screenshot('17-settings-after-disconnect');
+  });
+
+  step('the history page shows the stored weekly summary', async () => {
+    await main.clickLink('History');
+    await waitForContent('Weekly Summary');
+    assert.match(await main.pageText(), /net this week/);
+    const stored = await main.invoke('get_summary_history');
+    assert.equal(stored.ok, true, stored.error);
+    assert.ok(stored.value.length >= 1);
+    await main.screenshot('18-history');
+  });
+
+  step('the popover from the tray shows the week and opens the dashboard', async () => {
+    await app.clickTrayIcon();
+    const popover = await app.window('popover');
+    await popover.waitForText('this week');
+    const text = await popover.pageText();
+    assert.match(text, /Launch at Login/);
+    assert.match(text, /Open Dashboard/);
+    await popover.screenshot('19-popover');
+    // A script click: the popover hides while the button is pressed, and a
+    // WebDriver click on a window that goes away never returns.
+    await popover.eval(
+      `[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open Dashboard').click(); return 1;`
+    );
+    await waitUntil(async () => (await main.eval('return document.visibilityState;')) === 'visible', 'the main window');
+  });
+
+  step('signs out and unlocks again to the same data', async () => {
+    accountsBeforeSignOut = await accountNames();
+    await main.clickLink('Home');
+    await waitForContent('Weekly Summary');
+    await menuItem('Sign out');
+    await main.waitForText('Unlock Tavolen');
+    assert.deepEqual(await main.invoke('is_authenticated'), { ok: true, value: false });
+    await main.screenshot('20-lock-screen-signed-out');
+
+    await main.clickButton('Unlock Tavolen');
+    await main.waitFor(SHELL);
+    await waitForContent('Weekly Summary');
+    assert.deepEqual(await accountNames(), accountsBeforeSignOut);
+    assert.equal(await readItem('db_key'), firstKey);
+    await main.screenshot('21-dashboard-unlocked-again');
+  });
+
+  step('"Delete All Data" wipes everything and locks', async () => {
+    await main.clickLink('Settings');
+    await waitForContent('Danger Zone');
+    await main.clickButton('Delete All Data');
+    await main.waitForText('This cannot be undone. All accounts, transactions, and credentials will be erased.');
+    await main.eval('window.scrollTo(0, document.documentElement.scrollHeight); return 1;');
+    await main.screenshot('22-settings-wipe-confirm');
+    await main.clickButton('Yes, delete everything');
+    await main.waitForText('Unlock Tavolen');
+    await main.screenshot('23-lock-screen-after-wipe');
+
+    assert.deepEqual((await banks.plaidState()).removed_item_ids, ['item-ins_platypus', 'item-ins_koala']);
+    for (const item of ['db_key', 'plaid_client_id', 'plaid_secret', 'plaid_env', 'simplefin_token']) {
+      assert.equal(await readItem(item), null, `${item} deleted`);
+    }
+    for (const file of ['tavolen.db', 'tavolen.db-wal', 'tavolen.db-shm', 'widget_snapshot.json']) {
+      assert.ok(!existsSync(join(dataDir, file)), `${file} deleted`);
+    }
+  });
+
+  step('the next unlock gives an empty store with a new key', async () => {
+    await main.clickButton('Unlock Tavolen');
+    await main.waitFor(SHELL);
+    // The page that was open before the lock shows again, loaded from the new store.
+    assert.equal(await main.path(), '/settings');
+    await main.waitForText('No linked institutions.');
+    assert.match(await main.pageText(), /Set up SimpleFIN/);
+    await main.screenshot('24-settings-empty-after-wipe');
+    await main.clickLink('Home');
+    await main.waitForText('No accounts connected yet');
+    const newKey = await readItem('db_key');
+    assert.match(newKey, /^[0-9a-f]{64}$/);
+    assert.notEqual(newKey, firstKey);
+    assert.deepEqual(await accountNames(), []);
+    assert.deepEqual(await plaidItems(), []);
+    await main.screenshot('25-dashboard-empty-after-wipe');
+  });
+});
