@@ -17,19 +17,12 @@
 #include "platform/event_emitter.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/run_event.hpp"
+#include "platform/services.hpp"
 #include "platform/tray.hpp"
 #include "platform/url_opener.hpp"
 #include "platform/windows.hpp"
 
 namespace tavolen_lib {
-
-struct PlatformServices {
-    std::unique_ptr<platform::MainThread> main_thread;
-    std::unique_ptr<platform::Windows> windows;
-    std::unique_ptr<platform::Tray> tray;
-    std::unique_ptr<platform::EventEmitter> events;
-    std::unique_ptr<platform::UrlOpener> opener;
-};
 
 // The plugins in the order they were registered; each adds its operations to
 // the command table as "plugin:<name>|<operation>".

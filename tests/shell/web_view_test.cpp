@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "lib/app.hpp"
+#include "lib/bridge/app_page_host.hpp"
 #include "lib/startup/startup.hpp"
 #include "platform/gtk/web_shell.hpp"
 #include "platform/headless/headless_tray.hpp"
@@ -41,6 +42,7 @@ void spin_for(std::chrono::milliseconds duration) {
 struct Shell {
     tavolen::testing::TempDir dir;
     std::unique_ptr<gtk::WebShell> web;
+    std::unique_ptr<AppPageHost> page_host;
     std::unique_ptr<App> app;
     gtk::GtkWindows* windows = nullptr;
     platform::RecordingOpener* opener = nullptr;
@@ -59,7 +61,8 @@ struct Shell {
         opener = o.get();
         services.opener = std::move(o);
         app = std::make_unique<App>(std::move(services), std::nullopt);
-        windows->attach(*app);
+        page_host = std::make_unique<AppPageHost>(*app);
+        windows->attach(*page_host);
         register_plugins(*app);
         register_commands(*app);
     }

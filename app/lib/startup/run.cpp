@@ -11,6 +11,7 @@
 
 #include "http/global_init.hpp"
 #include "lib/app.hpp"
+#include "lib/bridge/app_page_host.hpp"
 #include "lib/config/paths.hpp"
 #include "lib/config/shell_config.hpp"
 #include "lib/startup/startup.hpp"
@@ -81,7 +82,8 @@ public:
         services.opener = std::make_unique<platform::GioUrlOpener>();
         services.tray = std::make_unique<platform::StatusNotifierTray>();
         app_ = std::make_unique<App>(std::move(services), std::move(options_.driver_options));
-        raw_windows->attach(*app_);
+        page_host_ = std::make_unique<AppPageHost>(*app_);
+        raw_windows->attach(*page_host_);
         app_->set_exit([this](int status) {
             exit_status_ = status;
             g_application_quit(G_APPLICATION(application_));
@@ -136,6 +138,7 @@ private:
     GtkApplication* application_;
     TestRunOptions options_;
     std::unique_ptr<gtk::WebShell> shell_;
+    std::unique_ptr<AppPageHost> page_host_;  // before app_: outlives the windows
     std::unique_ptr<App> app_;
     bool ready_ = false;
     int exit_status_ = 0;

@@ -2,12 +2,10 @@
 
 #include <jsc/jsc.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "lib/app.hpp"
-#include "lib/bridge/invoke.hpp"
-#include "lib/bridge/permissions.hpp"
 #include "log/log.hpp"
 #include "log/redact.hpp"
 #include "platform/gtk/asset_scheme.hpp"
@@ -53,49 +51,40 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     if (g_object_get_data(G_OBJECT(view), "tavolen-reply-context") == nullptr)
         g_object_set_data_full(G_OBJECT(view), "tavolen-reply-context", g_object_ref(context), g_object_unref);
     PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
-    if (windows == nullptr || windows->app() == nullptr) {
-        send_reply(pending, encode_answer(tavolen::fail(std::string("the application is not ready"))));
+    if (windows == nullptr || windows->host() == nullptr) {
+        // The bridge's failure answer, written out: there is no application
+        // yet to encode it.
+        send_reply(pending, R"({"ok":false,"error":"the application is not ready"})");
         return TRUE;
     }
-    if (!jsc_value_is_string(message)) {
-        send_reply(pending, encode_answer(tavolen::fail(std::string("malformed bridge message: expected JSON text"))));
-        return TRUE;
+    std::optional<std::string> text;
+    if (jsc_value_is_string(message)) {
+        gchar* raw = jsc_value_to_string(message);
+        text = raw ? raw : "";
+        g_free(raw);
     }
-    gchar* raw = jsc_value_to_string(message);
-    std::string text = raw ? raw : "";
-    g_free(raw);
 
     const char* uri = webkit_web_view_get_uri(view);
-    InvokeOrigin origin{view_label(view), uri != nullptr && is_app_uri(uri)};
-    auto parsed = parse_bridge_message(text);
-    if (!parsed) {
-        tavolen::log::warn("tavolen_lib", "bridge message refused", {{"window", origin.window_label}, {"error", parsed.error()}});
-        send_reply(pending, encode_answer(tavolen::fail(std::move(parsed).error())));
-        return TRUE;
-    }
+    platform::PageOrigin origin{view_label(view), uri != nullptr && is_app_uri(uri)};
     platform::MainThread& main_thread = windows->main_thread();
-    Responder responder(
-        [pending, &main_thread](Answer answer) {
-            std::string encoded = encode_answer(answer);
-            // Replies go back to the page on the main thread, whoever answered.
-            if (main_thread.is_current())
-                send_reply(pending, encoded);
-            else
-                main_thread.post([pending, encoded] { send_reply(pending, encoded); });
-        },
-        parsed->command);
-    invoke(*windows->app(), origin, parsed->command, parsed->args, std::move(responder));
+    windows->host()->invoke(origin, std::move(text), [pending, &main_thread](std::string encoded) {
+        // Replies go back to the page on the main thread, whoever answered.
+        if (main_thread.is_current())
+            send_reply(pending, encoded);
+        else
+            main_thread.post([pending, encoded] { send_reply(pending, encoded); });
+    });
     return TRUE;
 }
 
 // ---- what a page may do with its view ---------------------------------------
 
 void send_to_browser(GtkWindows* windows, const char* uri) {
-    if (!opener::in_scope(uri) || windows == nullptr || windows->app() == nullptr) {
+    if (!opener::in_scope(uri) || windows == nullptr || windows->host() == nullptr) {
         tavolen::log::warn("tavolen_lib", "navigation away refused", {{"url", tavolen::log::redact_url(uri)}});
         return;
     }
-    if (auto opened = windows->app()->opener().open_url(uri); !opened)
+    if (auto opened = windows->host()->open_url(uri); !opened)
         tavolen::log::warn("tavolen_lib", "failed to open url in the browser", {{"error", opened.error()}});
 }
 
@@ -146,27 +135,27 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 // ---- window events -----------------------------------------------------------
 
-App* app_of(GtkWindows* windows) { return windows ? windows->app() : nullptr; }
+platform::PageHost* host_of(GtkWindows* windows) { return windows ? windows->host() : nullptr; }
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer user_data) {
     auto* windows = static_cast<GtkWindows*>(user_data);
-    App* app = app_of(windows);
-    if (app == nullptr) return FALSE;
+    platform::PageHost* host = host_of(windows);
+    if (host == nullptr) return FALSE;
     RunEvent event;
     event.kind = RunEvent::Kind::CloseRequested;
     event.window_label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kLabelKey));
-    app->handle_run_event(event);
+    host->handle_run_event(event);
     return event.close_prevented ? TRUE : FALSE;
 }
 
 gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* focus, gpointer user_data) {
-    App* app = app_of(static_cast<GtkWindows*>(user_data));
-    if (app == nullptr) return FALSE;
+    platform::PageHost* host = host_of(static_cast<GtkWindows*>(user_data));
+    if (host == nullptr) return FALSE;
     RunEvent event;
     event.kind = RunEvent::Kind::FocusChanged;
     event.window_label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kLabelKey));
     event.focused = focus->in != 0;
-    app->handle_run_event(event);
+    host->handle_run_event(event);
     return FALSE;
 }
 
@@ -280,7 +269,7 @@ GtkWebWindow::GtkWebWindow(GtkWindows& owner, const platform::WindowSpec& spec, 
     g_object_set_data_full(G_OBJECT(view_), kLabelKey, g_strdup(label_.c_str()), g_free);
     g_object_set_data(G_OBJECT(view_), "tavolen-windows", &owner);
     // Only these two windows get the bridge at all; other views have no handler.
-    if (permissions::window_may_invoke(label_)) {
+    if (owner.may_invoke(label_)) {
         webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
         g_signal_connect(content, "script-message-with-reply-received::tavolen", G_CALLBACK(on_bridge_message),
                          view_);
@@ -368,9 +357,9 @@ tavolen::Result<std::shared_ptr<platform::Window>, std::string> GtkWindows::crea
     if (windows_.contains(spec.label)) return tavolen::fail("a window labelled " + spec.label + " already exists");
     // The windows that run the app's pages share one web process.
     WebKitWebView* related = nullptr;
-    if (permissions::window_may_invoke(spec.label))
+    if (may_invoke(spec.label))
         for (const auto& label : order_)
-            if (permissions::window_may_invoke(label)) {
+            if (may_invoke(label)) {
                 related = windows_.at(label)->view();
                 break;
             }
@@ -412,7 +401,7 @@ tavolen::Result<void, std::string> GtkEventEmitter::emit(std::string_view event,
         for (const auto& window : windows_.all()) {
             auto* web = static_cast<GtkWebWindow*>(window.get());
             const char* uri = webkit_web_view_get_uri(web->view());
-            if (!permissions::window_may_invoke(web->label()) || uri == nullptr || !is_app_uri(uri)) continue;
+            if (!windows_.may_invoke(web->label()) || uri == nullptr || !is_app_uri(uri)) continue;
             GVariantBuilder args;
             g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
             g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));

@@ -18,11 +18,8 @@
 #include "platform/event_emitter.hpp"
 #include "platform/json.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/page_host.hpp"
 #include "platform/windows.hpp"
-
-namespace tavolen_lib {
-class App;
-}
 
 namespace tavolen_lib::gtk {
 
@@ -94,7 +91,7 @@ public:
 
     // The application whose commands and run events the windows reach; set
     // once before the first window is created.
-    void attach(App& app) { app_ = &app; }
+    void attach(platform::PageHost& host) { host_ = &host; }
 
     tavolen::Result<std::shared_ptr<platform::Window>, std::string> create(const platform::WindowSpec& spec) override;
     std::shared_ptr<platform::Window> find(std::string_view label) const override;
@@ -102,13 +99,16 @@ public:
     std::optional<platform::Rect> work_area_at(platform::Point point) const override;
 
     WebShell& shell() { return shell_; }
-    App* app() const { return app_; }
+    platform::PageHost* host() const { return host_; }
+    // Whether the window's pages get the bridge and the events (none before
+    // the application is attached).
+    bool may_invoke(std::string_view label) const { return host_ != nullptr && host_->window_may_invoke(label); }
     platform::MainThread& main_thread() { return main_thread_; }
 
 private:
     WebShell& shell_;
     platform::MainThread& main_thread_;
-    App* app_ = nullptr;
+    platform::PageHost* host_ = nullptr;
     std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
     std::vector<std::string> order_;
 };

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "lib/app.hpp"
 #include "platform/headless/headless_tray.hpp"
 #include "platform/headless/headless_windows.hpp"
 #include "platform/headless/recording.hpp"
+#include "platform/services.hpp"
 
 namespace tavolen_lib::platform {
 
