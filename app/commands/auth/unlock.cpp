@@ -13,6 +13,7 @@
 #include "commands/auth/installation_defaults.hpp"
 #include "commands/auth/lock_count.hpp"
 #include "commands/auth/reset_guard.hpp"
+#include "common/secret_buffer.hpp"
 #include "db/create_pool.hpp"
 #include "keychain/keychain.hpp"
 #include "lib/app.hpp"
@@ -107,7 +108,8 @@ Clients build_clients() {
     return clients;
 }
 
-CommandResult<std::shared_ptr<tavolen::db::Pool>> open_store(const std::filesystem::path& db_path, std::string key) {
+CommandResult<std::shared_ptr<tavolen::db::Pool>> open_store(const std::filesystem::path& db_path,
+                                                             tavolen::SecretBuffer key) {
     auto& ops = core_operations();
     auto pool = ops.create_pool(tavolen::AppConfig::desktop_default(db_path.string(), std::move(key)));
     if (!pool) {

@@ -92,32 +92,6 @@ std::vector<PlaidAccount> select_accounts(std::vector<PlaidAccount> accounts, co
     return accounts;
 }
 
-// BEGIN IMMEDIATE on one connection, rolled back unless committed: the
-// duplicate check and the writes see no other link in between.
-class ImmediateTransaction {
-public:
-    explicit ImmediateTransaction(tavolen::db::Connection& conn) : conn_(conn) {}
-    ImmediateTransaction(const ImmediateTransaction&) = delete;
-    ImmediateTransaction& operator=(const ImmediateTransaction&) = delete;
-    ~ImmediateTransaction() {
-        if (open_) (void)conn_.execute_script("ROLLBACK");
-    }
-    tavolen::Result<void, tavolen::db::DbError> begin() {
-        TRY(conn_.execute_script("BEGIN IMMEDIATE"));
-        open_ = true;
-        return {};
-    }
-    tavolen::Result<void, tavolen::db::DbError> commit() {
-        TRY(conn_.execute_script("COMMIT"));
-        open_ = false;
-        return {};
-    }
-
-private:
-    tavolen::db::Connection& conn_;
-    bool open_ = false;
-};
-
 CommandResult<void> insert_item(tavolen::db::Connection& conn, const tavolen::plaid::ExchangeResponse& exchanged,
                                 const LinkRequest& request) {
     const std::string now = tavolen::now_rfc3339();
@@ -168,15 +142,17 @@ CommandResult<std::vector<Account>> store_link(tavolen::db::Pool& pool,
                                                const std::vector<PlaidAccount>& accounts, const LinkRequest& request) {
     auto conn = pool.acquire();
     if (!conn) return tavolen::fail(text_error("Failed to store PlaidItem: ", conn.error()));
-    ImmediateTransaction tx(**conn);
-    if (auto begun = tx.begin(); !begun) return tavolen::fail(text_error("Failed to store PlaidItem: ", begun.error()));
+    // The write lock from the start: the duplicate check and the writes see
+    // no other link in between.
+    auto tx = (*conn)->begin_immediate();
+    if (!tx) return tavolen::fail(text_error("Failed to store PlaidItem: ", tx.error()));
     // Another link of the same institution may have committed since the first check.
     TRY(refuse_duplicate(**conn, request));
     TRY(insert_item(**conn, exchanged, request));
     std::vector<Account> stored;
     stored.reserve(accounts.size());
     for (const auto& account : accounts) stored.push_back(TRY(store_account(**conn, account, exchanged.item_id, request)));
-    if (auto committed = tx.commit(); !committed)
+    if (auto committed = tx->commit(); !committed)
         return tavolen::fail(text_error("Failed to store PlaidItem: ", committed.error()));
     return stored;
 }
