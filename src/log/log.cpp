@@ -271,7 +271,8 @@ Result<void, std::string> install_global(Filter filter, bool colour) {
     auto& g = global();
     MutexLock lock(g.mu);
     if (g.installed)
-        return fail(std::string("Unable to install global subscriber: a global default trace dispatcher has already been set"));
+        return fail(
+            std::string("Unable to install global subscriber: a global default trace dispatcher has already been set"));
     g.filter = std::move(filter);
     g.colour = colour;
     auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();

@@ -77,7 +77,8 @@ Result<void, db::DbError> upsert_one(db::Connection& conn, std::string_view user
 
 }  // namespace
 
-SimplefinClient::SimplefinClient(std::string setup_token) : SimplefinClient(std::move(setup_token), http::HttpClient()) {}
+SimplefinClient::SimplefinClient(std::string setup_token)
+    : SimplefinClient(std::move(setup_token), http::HttpClient()) {}
 
 SimplefinClient::SimplefinClient(std::string setup_token, http::HttpClient http)
     : setup_token_(std::move(setup_token)), http_(std::move(http)), shared_(std::make_shared<Shared>()) {}
@@ -86,7 +87,9 @@ SimplefinClient SimplefinClient::with_transport(std::string setup_token, http::H
     return SimplefinClient(std::move(setup_token), std::move(http));
 }
 
-AppResult<std::string> SimplefinClient::claim_access_url() const { return simplefin::claim_access_url(http_, setup_token_); }
+AppResult<std::string> SimplefinClient::claim_access_url() const {
+    return simplefin::claim_access_url(http_, setup_token_);
+}
 
 AppResult<SimplefinAccountSet> SimplefinClient::fetch_accounts(std::string_view access_url) const {
     return simplefin::fetch_accounts(http_, access_url);

@@ -7,12 +7,14 @@ namespace tavolen::summary {
 Result<double, db::DbError> fetch_real_with(db::Pool& pool, std::string_view sql, const db::Params& params) {
     auto row = TRY(pool.fetch_first_row(sql, params));
     if (!row) return fail(db::DbError::of(db::DbError::Kind::RowNotFound, "the query answered no row"));
-    if (row->size() == 0) return fail(db::DbError::of(db::DbError::Kind::ColumnNotFound, "the query answered no column"));
+    if (row->size() == 0)
+        return fail(db::DbError::of(db::DbError::Kind::ColumnNotFound, "the query answered no column"));
     const db::Value& value = row->at(0);
     if (const auto* d = std::get_if<double>(&value)) return *d;
     if (const auto* i = std::get_if<std::int64_t>(&value)) return static_cast<double>(*i);
-    return fail(db::DbError::of(db::DbError::Kind::ColumnDecode, "\"" + row->columns().front() + "\": expected real, found " +
-                                                                     std::string(db::storage_class_name(value))));
+    return fail(db::DbError::of(
+        db::DbError::Kind::ColumnDecode,
+        "\"" + row->columns().front() + "\": expected real, found " + std::string(db::storage_class_name(value))));
 }
 
 }  // namespace tavolen::summary

@@ -143,8 +143,8 @@ Result<SpendingFacts, db::DbError> read_spending(db::Pool& pool, const Periods& 
     for (const auto& row : top_rows) summary.total_outflow += row.total;
     summary.total_inflow = TRY(fetch_real(pool, kInflowSql, p.start, p.end, user));
 
-    const auto previous =
-        previous_week_of(TRY(pool.fetch_all<CategoryRow>(kPreviousCategoriesSql, p.previous_start, p.previous_end, user)));
+    const auto previous = previous_week_of(
+        TRY(pool.fetch_all<CategoryRow>(kPreviousCategoriesSql, p.previous_start, p.previous_end, user)));
     summary.top_categories = top_categories_of(top_rows, previous);
     return SpendingFacts{previous.total, top_rows.empty()};
 }
@@ -159,7 +159,8 @@ AppResult<WeeklySummary> generate_weekly_summary(db::Pool& pool, std::string_vie
     summary.period_start = p.start;
     summary.period_end = p.end;
     const SpendingFacts spending = TRY(read_spending(pool, p, user, summary));
-    summary.upcoming_bills = bills_of(TRY(pool.fetch_all<BillRow>(kUpcomingBillsSql, p.window_start, p.window_end, user)));
+    summary.upcoming_bills =
+        bills_of(TRY(pool.fetch_all<BillRow>(kUpcomingBillsSql, p.window_start, p.window_end, user)));
     summary.total_monthly_subscriptions = TRY(fetch_real(pool, kSubscriptionsSql, user));
     const double cash = TRY(fetch_real(pool, kDepositoryCashSql, user));
     const std::uint64_t weeks = TRY(weeks_since_signup(pool, user_id, day));

@@ -39,7 +39,8 @@ std::string lossy_text(const std::filesystem::path& path) {
 // can mend. Anything else (a store another process holds, a directory that
 // cannot be made) is left alone, with the key that opens it.
 bool marks_unreadable_store(const std::string& error) {
-    for (const char* marker : {"file is not a database", "(code: 26)", "database disk image is malformed", "(code: 11)"})
+    for (const char* marker :
+         {"file is not a database", "(code: 26)", "database disk image is malformed", "(code: 11)"})
         if (error.find(marker) != std::string::npos) return true;
     return false;
 }
@@ -73,7 +74,8 @@ void warn_write(const kc::WriteResult& written, std::string_view account) {
 void seed_plaid_credentials(App& app) {
     if (!kc::keychain_get("plaid_client_id")) {
         if (auto defaults = installation_defaults(app)) {
-            log::info(kLogTarget, "Seeding bundled Plaid credentials to Keychain (missing or unreadable after upgrade)");
+            log::info(kLogTarget,
+                      "Seeding bundled Plaid credentials to Keychain (missing or unreadable after upgrade)");
             warn_write(kc::keychain_set("plaid_client_id", defaults->plaid_client_id), "plaid_client_id");
             warn_write(kc::keychain_set("plaid_secret", defaults->plaid_secret), "plaid_secret");
         }

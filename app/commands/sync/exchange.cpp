@@ -151,7 +151,8 @@ CommandResult<std::vector<Account>> store_link(tavolen::db::Pool& pool,
     TRY(insert_item(**conn, exchanged, request));
     std::vector<Account> stored;
     stored.reserve(accounts.size());
-    for (const auto& account : accounts) stored.push_back(TRY(store_account(**conn, account, exchanged.item_id, request)));
+    for (const auto& account : accounts)
+        stored.push_back(TRY(store_account(**conn, account, exchanged.item_id, request)));
     if (auto committed = tx->commit(); !committed)
         return tavolen::fail(text_error("Failed to store PlaidItem: ", committed.error()));
     return stored;
@@ -199,7 +200,8 @@ CommandResult<std::vector<Account>> exchange_public_token(
     App& app, const std::string& public_token, const std::optional<std::string>& institution_id,
     const std::optional<std::string>& institution_name,
     const std::optional<std::vector<std::string>>& selected_account_ids) {
-    log::info(kLogTarget, "exchange_public_token called", {{"token_prefix", first_chars(public_token, kTokenPrefixChars)}});
+    log::info(kLogTarget, "exchange_public_token called",
+              {{"token_prefix", first_chars(public_token, kTokenPrefixChars)}});
     auto session = TRY(require_unlocked_with_plaid(app));
     auto exchanged = session.plaid.exchange_public_token(public_token);
     if (!exchanged)
