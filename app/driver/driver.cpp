@@ -9,6 +9,8 @@
 //   {"id":3,"open_urls":["tavolen://sync"]}           -> {"id":3,"ok":true}
 //   {"id":4,"tray":"left_click","x":10,"y":20}        -> {"id":4,"ok":true}
 //   {"id":5,"menu":"open_dashboard"}                  -> {"id":5,"ok":true}
+//   {"id":8,"clock":"2025-03-12T12:00:00Z"}           -> {"id":8,"ok":true} once idle, the core's "now"
+//                                                        moved there (as --clock-start does), running on
 //   every emitted event:                                 {"event":"...","payload":...}
 //
 // At end of input it waits for every task, detached ones included, and exits 0.
@@ -22,10 +24,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "driver/driver_options_parse.hpp"
+#include "common/clock.hpp"
 #include "driver/line_writer.hpp"
 #include "driver/queries.hpp"
+#include "driver/shifted_clock.hpp"
 #include "driver/test_services.hpp"
 #include "http/global_init.hpp"
 #include "lib/app.hpp"
@@ -133,9 +138,11 @@ private:
             reply_ok(id);
         } else if (request.contains("close")) {
             handle_close(id, request["close"]);
+        } else if (request.contains("clock")) {
+            handle_clock(id, request["clock"]);
         } else {
-            reply_error(id,
-                        "unknown request: expected invoke, query, state_fault, open_urls, tray, menu, reopen or close");
+            reply_error(id, "unknown request: expected invoke, query, state_fault, open_urls, tray, menu, reopen, "
+                            "close or clock");
         }
         if (exit_status_) {
             std::fflush(nullptr);
@@ -170,6 +177,20 @@ private:
         auto answer = answer_query(*app_, stand_ins_, what);
         if (!answer) return reply_error(id, std::move(answer).error());
         reply_value(id, std::move(answer).value());
+    }
+
+    // Between tasks only, and every clock stays alive to the end: a reader on
+    // another thread may still hold the one it replaced.
+    void handle_clock(const Json& id, const Json& start) {
+        if (!start.is_string()) return reply_error(id, "malformed request: `clock` must be an RFC 3339 text");
+        auto clock = ShiftedClock::parse(start.get<std::string>());
+        if (!clock) return reply_error(id, clock.error());
+        auto installed = std::make_shared<ShiftedClock>(std::move(clock).value());
+        when_idle([this, id, installed] {
+            retired_clocks_.push_back(tavolen::set_clock(installed));
+            retired_clocks_.push_back(installed);
+            reply_ok(id);
+        });
     }
 
     void handle_state_fault(const Json& id, const Json& fault) {
@@ -256,6 +277,7 @@ private:
     std::unique_ptr<App> app_;
     GMainLoop* loop_ = nullptr;
     std::optional<int> exit_status_;
+    std::vector<std::shared_ptr<const tavolen::Clock>> retired_clocks_;  // main thread only
 };
 
 int run_driver(int argc, char** argv) {

@@ -97,7 +97,10 @@ std::int64_t DriverSyncTest::count(const std::string& sql) {
 }
 
 FakePlaidBank::Item DriverSyncTest::bank_item(const std::string& name, int accounts, int transactions) {
-    FakePlaidBank::Item item{"public-" + name, "access-" + name, "item-" + name, nlohmann::json::array(), {}, {}};
+    FakePlaidBank::Item item;
+    item.public_token = "public-" + name;
+    item.access_token = "access-" + name;
+    item.item_id = "item-" + name;
     for (int a = 0; a < accounts; ++a)
         item.accounts.push_back(
             FakePlaid::account(name + "-acc-" + std::to_string(a), name + " account " + std::to_string(a), 100.0 + a));

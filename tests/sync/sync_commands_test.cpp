@@ -104,8 +104,11 @@ TEST_F(SyncCommands, LoginRequiredNamesOfMoreItemsThanOneStatementBinds) {
     ASSERT_TRUE(pool);
     for (int i = 0; i < 600; ++i) {
         const std::string n = std::to_string(i);
-        FakePlaidBank::Item item{"public-many" + n, "access-many" + n, "item-many" + n, nlohmann::json::array(), {},
-                                 std::string("ITEM_LOGIN_REQUIRED")};
+        FakePlaidBank::Item item;
+        item.public_token = "public-many" + n;
+        item.access_token = "access-many" + n;
+        item.item_id = "item-many" + n;
+        item.error_code = "ITEM_LOGIN_REQUIRED";
         bank_.add_item(item);
         ASSERT_TRUE(pool->execute("INSERT INTO plaid_items (id, item_id, access_token, institution_name, status, "
                                   "created_at, updated_at) VALUES (?, ?, ?, ?, 'active', '2026-01-01T00:00:00+00:00', "

@@ -14,9 +14,11 @@
 // names the tavolen-e2e executable.
 import { execFile, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
-import { mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { join } from 'node:path';
+import { homedir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { WebDriverClient } from './webdriver.mjs';
 
 const DRIVER = process.env.TAVOLEN_WEBDRIVER || '/usr/bin/WebKitWebDriver';
@@ -24,6 +26,36 @@ const DRIVER = process.env.TAVOLEN_WEBDRIVER || '/usr/bin/WebKitWebDriver';
 const DEFAULT_TIMEOUT_MS = 60_000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const here = dirname(fileURLToPath(import.meta.url));
+
+/** The app's data folder in this test's XDG folders (the store, the widget file). */
+export const dataDir = join(process.env.XDG_DATA_HOME || join(homedir(), '.local', 'share'), 'com.tavolen.app');
+/** The launch-at-login entry the app writes and removes. */
+export const autostartFile = join(process.env.XDG_CONFIG_HOME || join(homedir(), '.config'), 'autostart', 'com.tavolen.app.desktop');
+
+/**
+ * Makes lib/../record-opened-url.sh the desktop's handler for http and https
+ * in this test's XDG folders, recording into `file`: what the app's opener
+ * launches is then readable by the test. Idempotent.
+ */
+function registerUrlRecorder(file) {
+  const config = process.env.XDG_CONFIG_HOME;
+  const data = process.env.XDG_DATA_HOME;
+  if (!config || !data) throw new Error('XDG_CONFIG_HOME and XDG_DATA_HOME must be set (run the tests through tests/e2e/run.sh)');
+  const applications = join(data, 'applications');
+  mkdirSync(applications, { recursive: true });
+  const entry = 'tavolen-e2e-url-recorder.desktop';
+  writeFileSync(
+    join(applications, entry),
+    ['[Desktop Entry]', 'Type=Application', 'Name=URL recorder', 'NoDisplay=true',
+      `Exec=${join(here, '..', 'record-opened-url.sh')} ${file} %U`,
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;', ''].join('\n')
+  );
+  writeFileSync(
+    join(config, 'mimeapps.list'),
+    ['[Default Applications]', `x-scheme-handler/http=${entry}`, `x-scheme-handler/https=${entry}`, ''].join('\n')
+  );
+}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -96,6 +128,23 @@ export class AppWindow {
 
   path() {
     return this.eval('return location.pathname;');
+  }
+
+  /**
+   * From now on keeps every event the shell sends this page (until a reload);
+   * `events(name)` reads the payloads of one event, in arrival order.
+   */
+  recordEvents() {
+    return this.eval(`if (!window.__e2eEvents) {
+        window.__e2eEvents = [];
+        window.addEventListener('tavolen:event', (e) => window.__e2eEvents.push(e.detail));
+      }
+      return true;`);
+  }
+
+  async events(name) {
+    const all = (await this.eval('return window.__e2eEvents || [];')) ?? [];
+    return all.filter((e) => e.event === name).map((e) => e.payload);
   }
 
   /** The visible text of the whole page. */
@@ -182,12 +231,41 @@ export class AppWindow {
 }
 
 export class App {
-  constructor(driver, driverProcess, screenshotDir, log) {
+  constructor(driver, driverProcess, screenshotDir, log, openedUrlsFile) {
     this.driver = driver;
     this.driverProcess = driverProcess;
     this.screenshotDir = screenshotDir;
     this.log = log;
+    this.openedUrlsFile = openedUrlsFile;
     this.windows = new Map();
+  }
+
+  /** The addresses the app's opener handed to the desktop (e.g. Plaid's hosted Link page), oldest first. */
+  openedUrls() {
+    if (!existsSync(this.openedUrlsFile)) return [];
+    return readFileSync(this.openedUrlsFile, 'utf8').split('\n').filter(Boolean);
+  }
+
+  /** Waits until the opener has handed out an address that `match` (a RegExp or a predicate) accepts; resolves with it. */
+  waitForOpenedUrl(match, timeoutMs) {
+    const test = typeof match === 'function' ? match : (url) => match.test(url);
+    return waitUntil(() => this.openedUrls().find(test), `an opened address matching ${match}`, timeoutMs);
+  }
+
+  /**
+   * Hands a tavolen:// address to the running app as the desktop does: a
+   * second start of tavolen-e2e with the address, which forwards it to the
+   * first instance and exits. Resolves once that process has exited (0);
+   * the app handles the address on its own thread after.
+   */
+  async openDeepLink(url) {
+    const child = spawn(process.env.TAVOLEN_E2E_BINARY, [url], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    child.stdout.on('data', (c) => (output += c));
+    child.stderr.on('data', (c) => (output += c));
+    const status = await new Promise((r) => child.once('exit', (code, signal) => r(code ?? signal)));
+    this.log.push(output);
+    if (status !== 0) throw new Error(`the second start with ${url} exited with ${status}:\n${output}`);
   }
 
   /**
@@ -250,13 +328,17 @@ export class App {
  * options. `name` names the screenshot folder; `auth` is the scripted prompt
  * (a JSON list, see biometric/scripted_authenticator.hpp; [] by default: every
  * prompt succeeds); `args` adds further
- * options (--plaid-base-url, --plaid-ca-file, --installation-defaults).
+ * options (--plaid-base-url, --plaid-ca-file, --installation-defaults,
+ * --clock-start; `banks.appArgs()` of lib/fakes.mjs gives the fake banks').
  */
 export async function startApp({ name, auth = [], args = [] } = {}) {
   const binary = process.env.TAVOLEN_E2E_BINARY;
   if (!binary) throw new Error('TAVOLEN_E2E_BINARY is not set (run the tests through tests/e2e/run.sh)');
   const screenshotDir = join(process.env.TAVOLEN_E2E_SCREENSHOTS || 'e2e-screenshots', name ?? 'app');
   mkdirSync(screenshotDir, { recursive: true });
+
+  const openedUrlsFile = join(process.env.TAVOLEN_TEST_SCRATCH || screenshotDir, 'opened-urls');
+  registerUrlRecorder(openedUrlsFile);
 
   const port = await freePort();
   const log = [];
@@ -279,5 +361,5 @@ export async function startApp({ name, auth = [], args = [] } = {}) {
     driverProcess.kill('SIGTERM');
     throw new Error(`${e.message}\n${log.join('')}`);
   }
-  return new App(driver, driverProcess, screenshotDir, log);
+  return new App(driver, driverProcess, screenshotDir, log, openedUrlsFile);
 }

@@ -47,6 +47,28 @@ void FakePlaidBank::set_error(const std::string& access_token, std::optional<std
         if (item.access_token == access_token) item.error_code = error_code;
 }
 
+bool FakePlaidBank::update_item(const std::string& item_id, const std::function<void(Item&)>& change) {
+    std::lock_guard lock(mu_);
+    for (auto& item : items_) {
+        if (item.item_id != item_id) continue;
+        change(item);
+        return true;
+    }
+    return false;
+}
+
+std::optional<FakePlaidBank::Item> FakePlaidBank::item(const std::string& item_id) const {
+    std::lock_guard lock(mu_);
+    for (const auto& item : items_)
+        if (item.item_id == item_id) return item;
+    return std::nullopt;
+}
+
+std::vector<FakePlaidBank::LinkToken> FakePlaidBank::link_tokens() const {
+    std::lock_guard lock(mu_);
+    return link_tokens_;
+}
+
 std::vector<std::string> FakePlaidBank::removed() const {
     std::lock_guard lock(mu_);
     return removed_;
@@ -101,9 +123,12 @@ Reply FakePlaidBank::answer(const RecordedRequest& request) {
     {
         std::lock_guard lock(mu_);
         if (request.path == "/link/token/create") {
-            json token = {{"expiration", "2026-12-31T00:00:00Z"},
-                          {"link_token", "link-bank-" + std::to_string(++link_tokens_)},
+            const std::string access_token = text_member(body, "access_token");
+            LinkToken made{"link-bank-" + std::to_string(link_tokens_.size() + 1),
+                           access_token.empty() ? std::nullopt : std::optional<std::string>(access_token)};
+            json token = {{"expiration", "2026-12-31T00:00:00Z"}, {"link_token", made.link_token},
                           {"request_id", "req-bank-link"}};
+            link_tokens_.push_back(std::move(made));
             return Reply::json(200, token.dump());
         }
         if (request.path == "/item/public_token/exchange") {
@@ -121,6 +146,7 @@ Reply FakePlaidBank::answer(const RecordedRequest& request) {
                                  [&](const Item& i) { return i.access_token == access_token; });
         if (item == items_.end()) return plaid_error(400, "INVALID_ACCESS_TOKEN", "provided access token is invalid");
         if (request.path == "/item/remove") {
+            if (item->remove_error_code) return plaid_error(400, *item->remove_error_code, "the item cannot be removed");
             removed_.push_back(access_token);
             return Reply::json(200, R"({"request_id":"req-bank-remove"})");
         }
@@ -131,7 +157,9 @@ Reply FakePlaidBank::answer(const RecordedRequest& request) {
             return Reply::json(200, accounts.dump());
         }
         if (request.path == "/transactions/recurring/get") {
-            return Reply::json(200, R"({"inflow_streams":[],"outflow_streams":[],"request_id":"req-bank-recurring"})");
+            json streams = {{"inflow_streams", item->inflow_streams}, {"outflow_streams", item->outflow_streams},
+                            {"request_id", "req-bank-recurring"}};
+            return Reply::json(200, streams.dump());
         }
         if (request.path != "/transactions/sync") return plaid_error(404, "NOT_FOUND", "unknown endpoint");
         reply = sync_page(*item, body);

@@ -34,6 +34,18 @@ public:
         std::vector<nlohmann::json> transactions;
         // Every call for this item then fails with HTTP 400 and this error code.
         std::optional<std::string> error_code;
+        // /transactions/recurring/get answers these streams.
+        nlohmann::json inflow_streams = nlohmann::json::array();
+        nlohmann::json outflow_streams = nlohmann::json::array();
+        // /item/remove then fails with HTTP 400 and this error code.
+        std::optional<std::string> remove_error_code;
+    };
+
+    // A link token as /link/token/create handed it out: for an update flow,
+    // the access token of the item it re-authenticates.
+    struct LinkToken {
+        std::string link_token;
+        std::optional<std::string> access_token;
     };
 
     explicit FakePlaidBank(FakeServer::Scheme scheme = FakeServer::Scheme::Http);
@@ -44,6 +56,10 @@ public:
 
     void add_item(Item item);
     void set_error(const std::string& access_token, std::optional<std::string> error_code);
+    // Changes the item found by its item id; false when there is none.
+    bool update_item(const std::string& item_id, const std::function<void(Item&)>& change);
+    std::optional<Item> item(const std::string& item_id) const;
+    std::vector<LinkToken> link_tokens() const;
     // Access tokens sent to /item/remove, in arrival order.
     std::vector<std::string> removed() const;
     // Called on the server's thread after a transactions page is chosen and
@@ -63,7 +79,7 @@ private:
     std::vector<Item> items_;               // guarded by mu_
     std::vector<std::string> removed_;      // guarded by mu_
     std::function<void(const std::string&, int)> page_hook_;  // guarded by mu_
-    int link_tokens_ = 0;                   // guarded by mu_
+    std::vector<LinkToken> link_tokens_;    // guarded by mu_
 };
 
 }  // namespace tavolen::testing

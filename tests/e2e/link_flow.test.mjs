@@ -1,0 +1,74 @@
+// Linking a bank in the real app, as a user does it: the empty dashboard's
+// "Connect your bank" hands Plaid's hosted Link page to the desktop, the test
+// finishes that page's flow at the fake Plaid and hands the redirect back by
+// a second start of the program, and the dashboard fills from the fake bank.
+// A re-authentication comes back as the plain tavolen://link-complete.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp, waitUntil } from './lib/app.mjs';
+import { startFakeBanks } from './lib/fakes.mjs';
+
+const LINK_PAGE = /^https:\/\/cdn\.plaid\.com\/link\/v2\/stable\/link\.html\?token=(.+)$/;
+
+let banks;
+let app;
+before(async () => {
+  banks = await startFakeBanks();
+  await banks.addInstitution({
+    institution_id: 'ins_harbor',
+    institution_name: 'Harbor Credit Union',
+    accounts: [
+      { account_id: 'harbor-chk', name: 'Everyday Checking', balances: { available: 2450.75, current: 2450.75 } },
+      { account_id: 'harbor-sav', name: 'Rainy Day Savings', subtype: 'savings', balances: { available: 9100, current: 9100 } }
+    ]
+  });
+  app = await startApp({ name: 'link-flow', args: banks.appArgs() });
+});
+after(async () => {
+  await app?.stop();
+  await banks?.stop();
+});
+
+describe('linking through the hosted Link page', () => {
+  it('opens the Link page, takes the redirect from a second start and shows the new accounts', async () => {
+    const main = await app.window('main');
+    await main.waitForText('No accounts connected yet');
+    await main.clickButton('Connect your bank');
+    const opened = await app.waitForOpenedUrl(LINK_PAGE);
+    const linkToken = decodeURIComponent(opened.match(LINK_PAGE)[1]);
+    assert.equal((await banks.plaidState()).link_tokens.at(-1).link_token, linkToken);
+    await main.screenshot('link-page-opened');
+
+    const redirect = await banks.linkCompletion(linkToken, 'ins_harbor');
+    assert.match(redirect, /^tavolen:\/\/link-complete\?public_token=public-ins_harbor&institution_id=ins_harbor&institution_name=Harbor%20Credit%20Union$/);
+    await app.openDeepLink(redirect);
+    await main.waitForTextGone('No accounts connected yet');
+    const accounts = await waitUntil(async () => {
+      const reply = await main.invoke('get_accounts');
+      return reply.ok && reply.value.length === 2 ? reply.value : null;
+    }, 'the two linked accounts');
+    assert.deepEqual(accounts.map((a) => a.name).sort(), ['Everyday Checking', 'Rainy Day Savings']);
+    // The page's sync after the exchange refreshes today's net worth; the feed reloads once more then.
+    await main.waitForText('$11,550.75');
+    const requests = (await banks.plaidState()).requests;
+    assert.equal(requests['/item/public_token/exchange'], 1);
+    assert.ok(requests['/transactions/sync'] >= 1, JSON.stringify(requests));
+    await main.screenshot('dashboard-linked');
+  });
+
+  it('finishes a re-authentication from the plain redirect', async () => {
+    const main = await app.window('main');
+    await main.recordEvents();
+    const update = await main.invoke('create_plaid_update_link_token', { itemId: 'item-ins_harbor' });
+    assert.equal(update.ok, true, JSON.stringify(update));
+    const state = await banks.plaidState();
+    assert.deepEqual(state.link_tokens.at(-1), { link_token: update.value, item_id: 'item-ins_harbor' });
+
+    const redirect = await banks.linkCompletion(update.value);
+    assert.equal(redirect, 'tavolen://link-complete');
+    await app.openDeepLink(redirect);
+    const done = await waitUntil(async () => (await main.events('plaid-update-complete'))[0], 'plaid-update-complete');
+    assert.deepEqual(done, { item_id: 'item-ins_harbor' });
+    assert.deepEqual(await main.events('plaid-link-complete'), []);
+  });
+});

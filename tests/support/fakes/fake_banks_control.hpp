@@ -1,0 +1,47 @@
+#pragma once
+// The control API of tavolen-fake-banks: JSON over plain HTTP on loopback,
+// through which a real-app test shapes the fake banks and reads what they
+// saw. Every route and its body is listed in tests/e2e/README.md.
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fakes/fake_plaid_bank.hpp"
+#include "support/fakes/fake_server.hpp"
+#include "support/fakes/fake_simplefin.hpp"
+
+namespace tavolen::testing {
+
+class FakeBanksControl {
+public:
+    // Both banks outlive the control.
+    FakeBanksControl(FakePlaidBank& bank, FakeSimplefin& bridge);
+
+    std::string base_url() const { return server_.base_url(); }
+
+private:
+    struct Institution {
+        std::string institution_id;
+        std::string institution_name;
+        std::string public_token;
+    };
+
+    Reply answer(const RecordedRequest& request);
+    Reply add_institution(const nlohmann::json& body);
+    Reply change_item(const std::string& item_id, const nlohmann::json& body);
+    Reply complete_link(const nlohmann::json& body);
+    Reply plaid_state() const;
+    Reply set_simplefin_accounts(const std::string& body);
+    Reply simplefin_state() const;
+
+    FakePlaidBank& bank_;
+    FakeSimplefin& bridge_;
+    mutable std::mutex mu_;
+    std::map<std::string, Institution> institutions_;  // by item id; guarded by mu_
+    FakeServer server_;  // last: its threads stop before the members they use go
+};
+
+}  // namespace tavolen::testing
