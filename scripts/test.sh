@@ -22,13 +22,14 @@ cmake -S . -B "$safety_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$safety_build" --parallel "$(nproc)"
 
 # The core's tests and the driver's session tests under ThreadSanitizer; the
-# first race it reports fails the test.
+# first race it reports fails the test. Only a third-party library built
+# without it is suppressed, by name (tests/support/tsan-third-party.supp).
 tsan_build="${TAVOLEN_TSAN_BUILD_DIR:-build/tsan}"
 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVOLEN_TSAN=ON \
   -DTAVOLEN_BUILD_WEB=OFF -DTAVOLEN_BUILD_BENCH=OFF >/dev/null
 cmake --build "$tsan_build" --parallel "$(nproc)" --target tavolen_tsan_tests
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
-  ctest --test-dir "$tsan_build" --output-on-failure --parallel "$(nproc)"
+tsan_options="suppressions=$PWD/tests/support/tsan-third-party.supp:halt_on_error=1:second_deadlock_stack=1"
+TSAN_OPTIONS="$tsan_options${TSAN_OPTIONS:+:$TSAN_OPTIONS}" ctest --test-dir "$tsan_build" --output-on-failure --parallel "$(nproc)"
 
 # WebKitGTK's JavaScriptCore trips UBSan's vptr check in our sanitized inline
 # code; that check is suppressed for those two libraries only.
