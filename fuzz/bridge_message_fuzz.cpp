@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "command_signatures.hpp"
-#include "lib/bridge_message.hpp"
+#include "lib/bridge/bridge_message.hpp"
 
 using namespace tavolen_lib;
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/command_table.hpp"
+#include "lib/bridge/command_table.hpp"
 
 namespace tavolen_fuzz {
 

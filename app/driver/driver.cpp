@@ -34,8 +34,8 @@
 #include "driver/test_services.hpp"
 #include "http/global_init.hpp"
 #include "lib/app.hpp"
-#include "lib/invoke.hpp"
-#include "lib/startup.hpp"
+#include "lib/bridge/invoke.hpp"
+#include "lib/startup/startup.hpp"
 #include "log/log.hpp"
 #include "platform/headless/headless_services.hpp"
 

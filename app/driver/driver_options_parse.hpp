@@ -3,7 +3,7 @@
 #include <string>
 
 #include "error/result.hpp"
-#include "lib/driver_options.hpp"
+#include "lib/config/driver_options.hpp"
 
 namespace tavolen_lib::driver {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "lib/json.hpp"
+#include "platform/json.hpp"
 
 namespace tavolen_lib::driver {
 

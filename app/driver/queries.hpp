@@ -14,9 +14,9 @@
 
 #include <string>
 
-#include "platform/headless/headless_services.hpp"
 #include "error/result.hpp"
-#include "lib/json.hpp"
+#include "platform/headless/headless_services.hpp"
+#include "platform/json.hpp"
 
 namespace tavolen_lib {
 class App;

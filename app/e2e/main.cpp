@@ -17,7 +17,7 @@
 
 #include "driver/driver_options_parse.hpp"
 #include "driver/test_services.hpp"
-#include "lib/run.hpp"
+#include "lib/startup/run.hpp"
 #include "platform/deep_link/deep_link.hpp"
 
 int main(int argc, char** argv) {

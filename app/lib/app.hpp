@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_state.hpp"
-#include "lib/command_table.hpp"
-#include "lib/driver_options.hpp"
-#include "lib/link_flow.hpp"
-#include "lib/run_event.hpp"
-#include "lib/runtime.hpp"
+#include "lib/bridge/command_table.hpp"
+#include "lib/config/driver_options.hpp"
+#include "lib/runtime/runtime.hpp"
+#include "lib/state/app_state.hpp"
+#include "lib/state/link_flow.hpp"
 #include "platform/event_emitter.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/run_event.hpp"
 #include "platform/tray.hpp"
 #include "platform/url_opener.hpp"
 #include "platform/windows.hpp"

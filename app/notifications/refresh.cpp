@@ -5,7 +5,7 @@
 #include "common/clock.hpp"
 #include "common/time_format.hpp"
 #include "lib/app.hpp"
-#include "lib/paths.hpp"
+#include "lib/config/paths.hpp"
 #include "log/log.hpp"
 #include "networth/networth.hpp"
 #include "summary/weekly_summary.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "error/result.hpp"
-#include "lib/json.hpp"
+#include "platform/json.hpp"
 
 namespace tavolen_lib::platform {
 

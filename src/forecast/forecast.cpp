@@ -2,7 +2,7 @@
 
 #include "common/clock.hpp"
 #include "common/time_format.hpp"
-#include "summary/real_query.hpp"
+#include "db/real_query.hpp"
 
 namespace tavolen::forecast {
 namespace {
@@ -32,8 +32,8 @@ date::year_month_day month_end(date::year_month_day day) {
 AppResult<ForecastResponse> compute_forecast(db::Pool& pool, std::string_view user_id) {
     const std::string period_end = format_date(month_end(clock().today_local()));
     const std::string user(user_id);
-    const double cash = TRY(summary::fetch_real(pool, kCashSql, user));
-    const double upcoming = TRY(summary::fetch_real(pool, kUpcomingSql, user, period_end));
+    const double cash = TRY(db::fetch_real(pool, kCashSql, user));
+    const double upcoming = TRY(db::fetch_real(pool, kUpcomingSql, user, period_end));
     return ForecastResponse{cash - upcoming, upcoming, period_end};
 }
 

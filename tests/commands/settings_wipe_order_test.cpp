@@ -12,7 +12,7 @@
 #include "db/create_pool.hpp"
 #include "db/migrate.hpp"
 #include "db/pool.hpp"
-#include "lib/paths.hpp"
+#include "lib/config/paths.hpp"
 #include "log/log.hpp"
 #include "notifications/refresh.hpp"
 #include "notifications/widget_snapshot.hpp"

@@ -14,7 +14,7 @@
 #include "commands/tray/tray_commands.hpp"
 #include "db/pool.hpp"
 #include "keychain/keychain.hpp"
-#include "lib/paths.hpp"
+#include "lib/config/paths.hpp"
 #include "log/log.hpp"
 #include "notifications/refresh.hpp"
 #include "notifications/widget_snapshot.hpp"

@@ -4,9 +4,9 @@
 
 #include "command_signatures.hpp"
 #include "lib/app.hpp"
-#include "lib/invoke.hpp"
-#include "lib/permissions.hpp"
-#include "lib/startup.hpp"
+#include "lib/bridge/invoke.hpp"
+#include "lib/bridge/permissions.hpp"
+#include "lib/startup/startup.hpp"
 #include "shell/headless_app.hpp"
 
 namespace tavolen_lib {

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "lib/app_state.hpp"
-#include "lib/runtime.hpp"
+#include "lib/runtime/runtime.hpp"
+#include "lib/state/app_state.hpp"
 #include "log/log.hpp"
 
 namespace tavolen_lib {

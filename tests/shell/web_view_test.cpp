@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "lib/app.hpp"
-#include "lib/startup.hpp"
+#include "lib/startup/startup.hpp"
 #include "platform/gtk/web_shell.hpp"
 #include "platform/headless/headless_tray.hpp"
 #include "platform/headless/recording.hpp"

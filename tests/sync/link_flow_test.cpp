@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/link_flow.hpp"
+#include "lib/state/link_flow.hpp"
 
 namespace tavolen_lib {
 namespace {

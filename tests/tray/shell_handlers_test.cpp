@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "lib/app.hpp"
-#include "lib/handlers.hpp"
-#include "lib/invoke.hpp"
-#include "lib/startup.hpp"
+#include "lib/bridge/invoke.hpp"
+#include "lib/events/handlers.hpp"
+#include "lib/startup/startup.hpp"
 #include "log/log.hpp"
 #include "platform/updater/updater_settings.hpp"
 #include "shell/headless_app.hpp"

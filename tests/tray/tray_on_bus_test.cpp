@@ -6,7 +6,7 @@
 
 #include "fake_watcher.hpp"
 #include "lib/app.hpp"
-#include "lib/startup.hpp"
+#include "lib/startup/startup.hpp"
 #include "platform/headless/headless_windows.hpp"
 #include "platform/headless/recording.hpp"
 #include "platform/tray/sni_tray.hpp"

@@ -8,7 +8,7 @@
 #include "commands/auth/reset_guard.hpp"
 #include "keychain/keychain.hpp"
 #include "lib/app.hpp"
-#include "lib/paths.hpp"
+#include "lib/config/paths.hpp"
 #include "log/log.hpp"
 #include "notifications/widget_snapshot.hpp"
 #include "simplefin/setup_token.hpp"

@@ -17,7 +17,7 @@
 #include "db/create_pool.hpp"
 #include "keychain/keychain.hpp"
 #include "lib/app.hpp"
-#include "lib/paths.hpp"
+#include "lib/config/paths.hpp"
 #include "log/log.hpp"
 #include "notifications/refresh.hpp"
 

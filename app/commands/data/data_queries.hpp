@@ -11,10 +11,10 @@
 
 #include "commands/data/data_records.hpp"
 #include "error/command_error.hpp"
-#include "lib/json.hpp"
 #include "models/account.hpp"
 #include "models/recurring_transaction.hpp"
 #include "models/transaction.hpp"
+#include "platform/json.hpp"
 
 namespace tavolen_lib {
 class App;

@@ -8,7 +8,7 @@
 #include "db/db_error.hpp"
 #include "db/row.hpp"
 #include "error/result.hpp"
-#include "lib/json.hpp"
+#include "platform/json.hpp"
 
 namespace tavolen_lib::commands::settings {
 

@@ -10,7 +10,7 @@
 #include "db/pool.hpp"
 #include "keychain/keychain.hpp"
 #include "lib/app.hpp"
-#include "lib/paths.hpp"
+#include "lib/config/paths.hpp"
 #include "log/log.hpp"
 #include "notifications/refresh.hpp"
 #include "notifications/schedule.hpp"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "error/command_error.hpp"
-#include "lib/json.hpp"
 #include "models/account.hpp"
+#include "platform/json.hpp"
 
 namespace tavolen::db {
 class Pool;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json.hpp"
+#include "platform/json.hpp"
 
 namespace tavolen_lib {
 class App;

@@ -1,7 +1,7 @@
 #include "commands/tray/tray_commands.hpp"
 
 #include "lib/app.hpp"
-#include "lib/paths.hpp"
+#include "lib/config/paths.hpp"
 #include "log/log.hpp"
 #include "notifications/widget_snapshot.hpp"
 #include "platform/autostart/launch_at_login.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "error/command_error.hpp"
-#include "lib/json.hpp"
+#include "platform/json.hpp"
 
 namespace tavolen_lib {
 class App;

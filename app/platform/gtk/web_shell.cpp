@@ -5,8 +5,8 @@
 #include <string>
 
 #include "lib/app.hpp"
-#include "lib/invoke.hpp"
-#include "lib/permissions.hpp"
+#include "lib/bridge/invoke.hpp"
+#include "lib/bridge/permissions.hpp"
 #include "log/log.hpp"
 #include "log/redact.hpp"
 #include "platform/gtk/asset_scheme.hpp"

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json.hpp"
 #include "platform/event_emitter.hpp"
+#include "platform/json.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/windows.hpp"
 

@@ -1,0 +1,166 @@
+#pragma once
+// The table of named commands that the pages invoke.
+//
+// Each command is registered with its exact, case-sensitive name, where it
+// runs (the main thread or a task on the runtime), its argument keys in
+// parameter order, and a handler whose parameters after `App&` are decoded
+// from the invocation's JSON object in that order:
+//
+//   table.add_async("get_transaction", {"id"},
+//       [](App& app, std::string id) -> CommandResult<Transaction> { ... });
+//
+// A handler answers a tavolen::Result<T, E> (E is CommandError, std::string or
+// anything with display()), or a plain value when it cannot fail. T converts
+// to JSON through nlohmann's to_json for ordered_json (records in field order);
+// void answers null. Register every command before the event loop starts: the
+// table is only read afterwards.
+
+#include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "error/command_error.hpp"
+#include "lib/bridge/command_args.hpp"
+#include "lib/bridge/responder.hpp"
+#include "platform/json.hpp"
+
+namespace tavolen_lib {
+
+class App;
+
+enum class RunsOn { MainThread, Task };
+
+namespace command_detail {
+
+template <typename F>
+struct handler_traits : handler_traits<decltype(&F::operator())> {};
+template <typename C, typename R, typename... A>
+struct handler_traits<R (C::*)(App&, A...) const> {
+    using result = R;
+    using params = std::tuple<std::decay_t<A>...>;
+};
+template <typename C, typename R, typename... A>
+struct handler_traits<R (C::*)(App&, A...)> : handler_traits<R (C::*)(App&, A...) const> {};
+template <typename R, typename... A>
+struct handler_traits<R (*)(App&, A...)> {
+    using result = R;
+    using params = std::tuple<std::decay_t<A>...>;
+};
+template <typename R, typename... A>
+struct handler_traits<R(App&, A...)> : handler_traits<R (*)(App&, A...)> {};
+
+template <typename T>
+struct is_result : std::false_type {};
+template <typename T, typename E>
+struct is_result<tavolen::Result<T, E>> : std::true_type {};
+
+inline std::string message_of(const CommandError& e) { return e.message; }
+inline std::string message_of(const std::string& e) { return e; }
+template <typename E>
+auto message_of(const E& e) -> decltype(e.display()) {
+    return e.display();
+}
+
+template <typename R>
+Answer to_answer(R&& outcome) {
+    using Plain = std::decay_t<R>;
+    if constexpr (is_result<Plain>::value) {
+        if (!outcome) return tavolen::fail(message_of(outcome.error()));
+        if constexpr (std::is_void_v<typename Plain::value_type>) {
+            return Json(nullptr);
+        } else {
+            return Json(std::move(outcome).value());
+        }
+    } else {
+        return Json(std::forward<R>(outcome));
+    }
+}
+
+template <typename Params, std::size_t... I>
+tavolen::Result<Params, std::string> decode_params([[maybe_unused]] std::string_view command,
+                                                   [[maybe_unused]] const std::vector<std::string>& keys,
+                                                   [[maybe_unused]] const Json& args, std::index_sequence<I...>) {
+    std::optional<std::string> failure;
+    std::tuple<std::optional<std::tuple_element_t<I, Params>>...> slots;
+    // Left to right, stopping at the first failure: only it is reported.
+    (
+        [&] {
+            if (failure) return;
+            auto decoded = args::decode<std::tuple_element_t<I, Params>>(command, keys[I], args);
+            if (decoded)
+                std::get<I>(slots).emplace(std::move(decoded).value());
+            else
+                failure = std::move(decoded).error();
+        }(),
+        ...);
+    if (failure) return tavolen::fail(std::move(*failure));
+    return Params{std::move(*std::get<I>(slots))...};
+}
+
+}  // namespace command_detail
+
+class CommandTable {
+public:
+    using Erased = std::function<Answer(App&, const Json& args)>;
+
+    template <typename F>
+    void add_sync(std::string name, std::initializer_list<std::string> keys, F handler) {
+        add(std::move(name), RunsOn::MainThread, std::vector<std::string>(keys), std::move(handler));
+    }
+    template <typename F>
+    void add_async(std::string name, std::initializer_list<std::string> keys, F handler) {
+        add(std::move(name), RunsOn::Task, std::vector<std::string>(keys), std::move(handler));
+    }
+
+    template <typename F>
+    void add(std::string name, RunsOn runs_on, std::vector<std::string> keys, F handler) {
+        using Traits = command_detail::handler_traits<F>;
+        using Params = typename Traits::params;
+        constexpr std::size_t arity = std::tuple_size_v<Params>;
+        if (keys.size() != arity) registration_fault(name, "argument keys do not match the handler's parameters");
+        Erased run = [name, keys = std::move(keys), handler = std::move(handler)](App& app, const Json& args) -> Answer {
+            auto params = command_detail::decode_params<Params>(name, keys, args, std::make_index_sequence<arity>{});
+            if (!params) return tavolen::fail(std::move(params).error());
+            return std::apply(
+                [&](auto&&... decoded) {
+                    return command_detail::to_answer(handler(app, std::forward<decltype(decoded)>(decoded)...));
+                },
+                std::move(params).value());
+        };
+        add_erased(std::move(name), runs_on, std::move(run));
+    }
+
+    void add_erased(std::string name, RunsOn runs_on, Erased run);
+
+    // Runs the named command and answers through `responder`: at once for a
+    // main-thread command, from a task for the others (this returns first).
+    // Call on the main thread. An unknown name answers
+    // "Command {name} not found" and returns false.
+    bool dispatch(App& app, std::string_view name, const Json& args, Responder responder) const;
+
+    bool contains(std::string_view name) const;
+    std::vector<std::string> names() const;  // in registration order
+    RunsOn runs_on(std::string_view name) const;
+
+private:
+    struct Entry {
+        std::string name;
+        RunsOn runs_on;
+        Erased run;
+    };
+    [[noreturn]] static void registration_fault(const std::string& name, const char* why);
+
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+std::string command_not_found(std::string_view name);
+
+}  // namespace tavolen_lib

@@ -1,0 +1,18 @@
+// Commands of the shell itself.
+#include "lib/app.hpp"
+#include "lib/startup/startup.hpp"
+#include "log/log.hpp"
+
+namespace tavolen_lib {
+
+void register_shell_commands(App& app) {
+    // The page reports that it has loaded and rendered; the start-up
+    // benchmark waits for this line.
+    app.commands().add_sync("plugin:app|page_loaded", {"path"},
+                            [](App&, std::optional<std::string> path) -> CommandResult<void> {
+                                tavolen::log::info("tavolen_lib", "Page loaded", {{"path", path.value_or("")}});
+                                return {};
+                            });
+}
+
+}  // namespace tavolen_lib

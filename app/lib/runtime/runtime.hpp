@@ -1,0 +1,51 @@
+#pragma once
+// The asynchronous runtime: a pool of worker threads running tasks. A task
+// that fails (an exception escaping it) is logged and ends alone; the other
+// tasks and the main thread carry on. Every task, detached or not, is counted
+// so that the test driver can wait for all of them before it exits.
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/mutex.hpp"
+
+namespace asio {
+class thread_pool;
+}
+
+namespace tavolen_lib {
+
+class Runtime {
+public:
+    // threads 0: one per core, at least four (tasks block on the network).
+    explicit Runtime(std::size_t threads = 0);
+    ~Runtime();  // waits for running tasks, then joins the workers
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // `name` only labels the task's failure in the log.
+    void spawn(std::function<void()> task, std::string name = "task");
+    // A task that no invocation waits for (a sync started by a command that
+    // has already answered). Counted like every other task, so idle() and
+    // wait_idle() see it; it must not hold on to the invocation's responder.
+    void spawn_detached(std::function<void()> task, std::string name) { spawn(std::move(task), std::move(name)); }
+
+    // Blocks until no task is queued or running (tasks spawned by tasks count).
+    void wait_idle();
+    bool idle() const;
+
+private:
+    void finished();
+
+    std::unique_ptr<asio::thread_pool> pool_;
+    mutable tavolen::Mutex mu_;
+    std::condition_variable idle_cv_;
+    std::size_t outstanding_ GUARDED_BY(mu_) = 0;
+};
+
+}  // namespace tavolen_lib
