@@ -230,7 +230,8 @@ int run(int rounds) {
     auto pool = must(db::create_pool(AppConfig::desktop_default(path, key)), "create_pool");
     must(db::run_migrations(*pool), "migrations");
     must(bench::seed_five_years(*pool, kToday), "seed");
-    auto first = must(pool->fetch_first_row("SELECT id, account_id FROM transactions ORDER BY date DESC LIMIT 1"), "pick");
+    auto first =
+        must(pool->fetch_first_row("SELECT id, account_id FROM transactions ORDER BY date DESC LIMIT 1"), "pick");
     const std::string some_transaction = std::get<std::string>(first->at(0));
     const std::string some_account = std::get<std::string>(first->at(1));
 
@@ -263,7 +264,8 @@ int run(int rounds) {
     }
     app.runtime().wait_idle();
 
-    std::printf("data commands on the five-year store: %d rounds, load average %s\n", rounds, bench::load_average().c_str());
+    std::printf("data commands on the five-year store: %d rounds, load average %s\n", rounds,
+                bench::load_average().c_str());
     std::printf("%-40s %22s %22s %7s  %s\n", "command", "table ms (p10-p90)", "bare ms (p10-p90)", "ratio", "targets");
     bool all_met = true;
     for (std::size_t i = 0; i < all.size(); ++i) {

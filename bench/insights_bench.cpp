@@ -195,7 +195,8 @@ void register_phase(const char* phase) {
                                              if (!op.call(*g_bench->pool)) state.SkipWithError("the query failed");
                                      })
             ->Unit(benchmark::kMillisecond)
-            ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+            ->ComputeStatistics("min",
+                                [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
     }
 }
 
@@ -267,8 +268,9 @@ int main(int argc, char** argv) {
     const std::string load_before = bench::load_average();
     ScopedClock pinned(std::make_shared<FixedClock>(kToday + std::chrono::hours(12)));
     Bench bench;
-    bench.pool = must(db::create_pool(AppConfig::desktop_default((bench.dir.path() / "tavolen.db").string(), "bench-key")),
-                      "create_pool");
+    bench.pool =
+        must(db::create_pool(AppConfig::desktop_default((bench.dir.path() / "tavolen.db").string(), "bench-key")),
+             "create_pool");
     const auto& all = db::embedded_migrations();
     must(db::run_migrations(*bench.pool, {all.begin(), all.end() - 1}), "migrations before the index one");
     must(bench::seed_five_years(*bench.pool, kToday), "seed");

@@ -89,7 +89,9 @@ void open_new_stores(benchmark::State& state, const std::vector<db::Migration>& 
 void BM_OpenNewStoreWithAllMigrations(benchmark::State& state) { open_new_stores(state, db::embedded_migrations()); }
 BENCHMARK(BM_OpenNewStoreWithAllMigrations)->Unit(benchmark::kMillisecond)->Iterations(8);
 
-void BM_OpenNewStoreBeforeIndexMigration(benchmark::State& state) { open_new_stores(state, migrations_before_indexes()); }
+void BM_OpenNewStoreBeforeIndexMigration(benchmark::State& state) {
+    open_new_stores(state, migrations_before_indexes());
+}
 BENCHMARK(BM_OpenNewStoreBeforeIndexMigration)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // Eight threads share five connections, already open.

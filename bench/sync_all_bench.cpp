@@ -103,7 +103,8 @@ Sample run_once(FakePlaidBank& bank) {
     DriverProcess driver(o);
     if (driver.invoke("unlock_app", Json::object(), 300s)["ok"] != true) die("unlock failed: " + driver.stderr_text());
     if (driver.invoke("set_plaid_credentials",
-                      Json{{"clientId", "bench-id"}, {"secret", "bench-secret"}, {"environment", "sandbox"}})["ok"] != true)
+                      Json{{"clientId", "bench-id"}, {"secret", "bench-secret"}, {"environment", "sandbox"}})["ok"] !=
+        true)
         die("set_plaid_credentials failed");
     seed(dir / "data" / "com.tavolen.app" / "tavolen.db");
 
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
     std::vector<nlohmann::json> all;
     for (int i = 0; i < kItems; ++i) {
         const std::string n = std::to_string(i);
-        FakePlaidBank::Item item{"public-bench" + n, "access-bench" + n, "item-bench" + n, nlohmann::json::array(), {}, {}};
+        FakePlaidBank::Item item{
+            "public-bench" + n, "access-bench" + n, "item-bench" + n, nlohmann::json::array(), {}, {}};
         item.accounts.push_back(FakePlaid::account("bench" + n + "-acc-0", "Checking", 100.0));
         item.transactions = FakePlaidBank::transactions("bench" + n + "-", "bench" + n + "-acc-0", kPerItem);
         for (auto t : item.transactions) {
@@ -157,11 +159,13 @@ int main(int argc, char** argv) {
     }
     const double rate = median(sync_rates);
     const double ceiling = median(ceilings);
-    std::printf("sync_all of %d items x %d transactions through the driver, median of %d runs\n", kItems, kPerItem, runs);
+    std::printf("sync_all of %d items x %d transactions through the driver, median of %d runs\n", kItems, kPerItem,
+                runs);
     std::printf("item syncs via fake Plaid on loopback:        %10.0f transactions/s\n", rate);
     std::printf("same upserts straight to SQLCipher (ceiling): %10.0f transactions/s\n", ceiling);
     std::printf("ratio: %.2f of the ceiling (target >= 0.80)\n", rate / ceiling);
-    std::printf("refresh after the item syncs: %.1f ms (target <= 50 ms once the store is indexed)\n", median(refreshes));
+    std::printf("refresh after the item syncs: %.1f ms (target <= 50 ms once the store is indexed)\n",
+                median(refreshes));
     std::printf("whole command, invoke to answer: %.2f s\n", median(walls));
     return 0;
 }

@@ -332,8 +332,9 @@ void print_figures(const Figures& figures, const std::string& load_before) {
     for (const Series* s : {&figures.first, &figures.existing, &figures.upgrade, &figures.kdf, &figures.open,
                             &figures.refresh_before, &figures.refresh}) {
         const Sample m = median_of(*s);
-        const auto [low, high] = std::minmax_element(s->samples.begin(), s->samples.end(),
-                                                     [](const Sample& a, const Sample& b) { return a.wall_ms < b.wall_ms; });
+        const auto [low, high] =
+            std::minmax_element(s->samples.begin(), s->samples.end(),
+                                [](const Sample& a, const Sample& b) { return a.wall_ms < b.wall_ms; });
         std::printf("%-44s %5zu %10.1f %10.1f %8.1f-%-8.1f\n", s->label, s->samples.size(), m.wall_ms, m.cpu_ms,
                     low->wall_ms, high->wall_ms);
     }
@@ -346,10 +347,12 @@ void print_figures(const Figures& figures, const std::string& load_before) {
     // What the unlock spends beside the store: prompt, keychain, clients,
     // widget file, tray, timer.
     std::printf("%-44s %5s %10.1f %10.1f\n", "unlock beside open store and refresh", "",
-                existing.wall_ms - opening.wall_ms - refresh.wall_ms, existing.cpu_ms - opening.cpu_ms - refresh.cpu_ms);
+                existing.wall_ms - opening.wall_ms - refresh.wall_ms,
+                existing.cpu_ms - opening.cpu_ms - refresh.cpu_ms);
     // The same unlock with the refresh as it ran before the indexes.
     std::printf("%-44s %5s %10.1f %10.1f   (derived: unlock - refresh after + refresh before)\n",
-                "unlock, five-year store without indexes", "", existing.wall_ms - refresh.wall_ms + refresh_before.wall_ms,
+                "unlock, five-year store without indexes", "",
+                existing.wall_ms - refresh.wall_ms + refresh_before.wall_ms,
                 existing.cpu_ms - refresh.cpu_ms + refresh_before.cpu_ms);
     const auto check = [&](const char* what, const Sample& x, double factor) {
         std::printf("  %s <= %.1f x one key derivation: wall %.1f ms against %.1f ms (%.2fx) %s; CPU %.1f ms against "
@@ -367,7 +370,8 @@ Result<int, std::string> parse_runs(int argc, char** argv) {
     if (argc < 2) return kDefaultRuns;
     char* end = nullptr;
     const long runs = std::strtol(argv[1], &end, 10);
-    if (argc > 2 || *end != '\0' || runs < 1 || runs > 100) return fail(std::string("usage: unlock_bench [runs 1-100]"));
+    if (argc > 2 || *end != '\0' || runs < 1 || runs > 100)
+        return fail(std::string("usage: unlock_bench [runs 1-100]"));
     return static_cast<int>(runs);
 }
 

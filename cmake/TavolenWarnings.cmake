@@ -7,4 +7,12 @@ function(tavolen_warnings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wduplicated-cond -Wlogical-op -Wuseless-cast)
   endif()
+  # Clang checks the locking annotations (common/thread_annotations.hpp); the
+  # thread-safety build makes every finding an error.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Wthread-safety)
+    if(TAVOLEN_THREAD_SAFETY)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
+  endif()
 endfunction()

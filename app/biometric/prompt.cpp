@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/mutex.hpp"
 #include "log/log.hpp"
 
 namespace tavolen_lib::biometric {
@@ -16,15 +17,15 @@ namespace {
 
 // The reply takes the sender out exactly once; a later reply finds it empty.
 struct SenderSlot {
-    std::mutex mu;
-    std::optional<std::promise<PromptResult>> sender;  // guarded by mu
+    tavolen::Mutex mu;
+    std::optional<std::promise<PromptResult>> sender GUARDED_BY(mu);
 };
 
 // Set by the reply; the attempt's thread waits for it before it releases the
 // context the evaluation runs in.
 struct DoneSignal {
-    std::mutex mu;
-    bool done = false;  // guarded by mu
+    tavolen::Mutex mu;
+    bool done GUARDED_BY(mu) = false;
     std::condition_variable cv;
 };
 
@@ -45,7 +46,7 @@ PromptResult form_result(Attempt attempt, bool success, const std::optional<std:
 
 void signal_done(DoneSignal& done) {
     {
-        std::lock_guard<std::mutex> lock(done.mu);
+        tavolen::MutexLock lock(done.mu);
         done.done = true;
     }
     done.cv.notify_one();
@@ -76,7 +77,7 @@ struct ReplyBlock {
         called = true;
         PromptResult result = form_result(attempt, success, description);
         {
-            std::lock_guard<std::mutex> lock(slot->mu);
+            tavolen::MutexLock lock(slot->mu);
             if (slot->sender) {
                 // A receiver that has gone away just never reads it.
                 slot->sender->set_value(std::move(result));
@@ -98,8 +99,8 @@ void attempt_thread(std::shared_ptr<Authenticator> authenticator, Attempt attemp
             (*block)(success, description);
         });
     }
-    std::unique_lock<std::mutex> lock(done->mu);
-    done->cv.wait(lock, [&] { return done->done; });
+    tavolen::MutexLock lock(done->mu);
+    while (!done->done) done->cv.wait(lock.native());
     context.reset();
     lock.unlock();
 }
@@ -108,7 +109,10 @@ PromptResult run_attempt(const std::shared_ptr<Authenticator>& authenticator, At
     std::promise<PromptResult> sender;
     std::future<PromptResult> receiver = sender.get_future();
     auto slot = std::make_shared<SenderSlot>();
-    slot->sender.emplace(std::move(sender));
+    {
+        tavolen::MutexLock lock(slot->mu);  // not shared yet; the lock keeps the rule simple
+        slot->sender.emplace(std::move(sender));
+    }
     auto done = std::make_shared<DoneSignal>();
 
     if (attempt == Attempt::First)

@@ -75,7 +75,7 @@ tavolen::Result<std::shared_ptr<ScriptedAuthenticator>, std::string> ScriptedAut
 }
 
 std::unique_ptr<AuthenticationContext> ScriptedAuthenticator::new_context() {
-    std::lock_guard<std::mutex> lock(mu_);
+    tavolen::MutexLock lock(mu_);
     ++prompts_;
     ScriptedStep step;
     if (!steps_.empty()) {
@@ -86,7 +86,7 @@ std::unique_ptr<AuthenticationContext> ScriptedAuthenticator::new_context() {
 }
 
 std::size_t ScriptedAuthenticator::prompts() const {
-    std::lock_guard<std::mutex> lock(mu_);
+    tavolen::MutexLock lock(mu_);
     return prompts_;
 }
 

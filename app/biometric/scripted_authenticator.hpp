@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "biometric/authenticator.hpp"
+#include "common/mutex.hpp"
 #include "error/result.hpp"
 
 namespace tavolen_lib::biometric {
@@ -35,9 +36,9 @@ public:
     std::size_t prompts() const;  // contexts handed out so far
 
 private:
-    mutable std::mutex mu_;
-    std::deque<ScriptedStep> steps_;  // guarded by mu_
-    std::size_t prompts_ = 0;         // guarded by mu_
+    mutable tavolen::Mutex mu_;
+    std::deque<ScriptedStep> steps_ GUARDED_BY(mu_);
+    std::size_t prompts_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace tavolen_lib::biometric

@@ -246,7 +246,8 @@ private:
 
     void handle_menu(const Json& id, const Json& item) {
         if (!item.is_string()) return reply_error(id, "malformed request: `menu` must be a string");
-        if (auto icon = stand_ins_.tray->first_icon()) stand_ins_.tray->deliver_menu_item(*icon, item.get<std::string>());
+        if (auto icon = stand_ins_.tray->first_icon())
+            stand_ins_.tray->deliver_menu_item(*icon, item.get<std::string>());
         reply_ok(id);
     }
 
@@ -263,7 +264,9 @@ private:
     }
 
     void reply_ok(const Json& id) { out_.write(Json{{"id", id}, {"ok", true}}); }
-    void reply_value(const Json& id, Json value) { out_.write(Json{{"id", id}, {"ok", true}, {"value", std::move(value)}}); }
+    void reply_value(const Json& id, Json value) {
+        out_.write(Json{{"id", id}, {"ok", true}, {"value", std::move(value)}});
+    }
     void reply_error(const Json& id, std::string message) {
         out_.write(Json{{"id", id}, {"ok", false}, {"error", std::move(message)}});
     }

@@ -42,7 +42,8 @@ tavolen::Result<Json, std::string> session_snapshot(App& app) {
 
 }  // namespace
 
-tavolen::Result<Json, std::string> answer_query(App& app, const platform::HeadlessStandIns& stand_ins, const Json& what) {
+tavolen::Result<Json, std::string> answer_query(App& app, const platform::HeadlessStandIns& stand_ins,
+                                                const Json& what) {
     if (what == "ui") return ui_snapshot(stand_ins);
     if (what == "session") return session_snapshot(app);
     if (what == "plugins") return Json(app.plugins().names());

@@ -25,7 +25,8 @@ class App;
 namespace tavolen_lib::driver {
 
 // The answer's value, or the error text (an unknown query names the known ones).
-tavolen::Result<Json, std::string> answer_query(App& app, const platform::HeadlessStandIns& stand_ins, const Json& what);
+tavolen::Result<Json, std::string> answer_query(App& app, const platform::HeadlessStandIns& stand_ins,
+                                                const Json& what);
 
 tavolen::Result<void, std::string> apply_state_fault(App& app, const Json& fault);
 

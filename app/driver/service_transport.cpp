@@ -53,8 +53,9 @@ tavolen::Result<void, std::string> route_simplefin_client(const DriverOptions& o
     if (!options.simplefin_base_url && !options.simplefin_ca_file) return {};
     auto transport = TRY(transport_for("--simplefin-ca-file", options.simplefin_base_url, options.simplefin_ca_file));
     auth::core_operations().new_simplefin_client = [transport](const std::string& setup_token) {
-        return std::make_shared<tavolen::simplefin::SimplefinClient>(tavolen::simplefin::SimplefinClient::with_transport(
-            setup_token, tavolen::http::HttpClient::for_tests(transport)));
+        return std::make_shared<tavolen::simplefin::SimplefinClient>(
+            tavolen::simplefin::SimplefinClient::with_transport(setup_token,
+                                                                tavolen::http::HttpClient::for_tests(transport)));
     };
     return {};
 }

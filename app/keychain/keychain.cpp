@@ -18,7 +18,7 @@ Keychain::Keychain(std::unique_ptr<KeychainStore> primary, std::unique_ptr<Keych
     : primary_(std::move(primary)), legacy_(std::move(legacy)) {}
 
 bool Keychain::data_protection_available() {
-    std::lock_guard lock(probe_mu_);
+    tavolen::MutexLock lock(probe_mu_);
     if (!settled_) probe();
     return available_;
 }
@@ -55,7 +55,7 @@ std::shared_ptr<KeychainStore> Keychain::active() {
     const bool available = data_protection_available();
     if (available) return primary_;
     if (legacy_) return legacy_;
-    std::lock_guard lock(probe_mu_);
+    tavolen::MutexLock lock(probe_mu_);
     return fallback_ ? fallback_ : primary_;  // none only when a probe in between succeeded
 }
 
@@ -91,7 +91,7 @@ std::optional<std::string> Keychain::migrate_legacy(std::string_view account) {
 }
 
 tavolen::Result<std::string, std::string> Keychain::get_or_create_db_key() {
-    std::lock_guard<std::mutex> lock(db_key_mu_);
+    tavolen::MutexLock lock(db_key_mu_);
     auto stored = active()->read(kDbKeyAccount);
     if (!stored) return tavolen::fail("Keychain read failed: " + stored.error());
     if (stored->has_value()) return **stored;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/mutex.hpp"
 #include "keychain/keychain_store.hpp"
 
 namespace tavolen_lib::keychain {
@@ -52,18 +53,18 @@ public:
     tavolen::Result<std::string, std::string> get_or_create_db_key();
 
 private:
-    void probe();  // with probe_mu_ held
+    void probe() REQUIRES(probe_mu_);
     // The store of the probe's outcome; shared, as a later probe may replace the fallback.
     std::shared_ptr<KeychainStore> active();
 
     const std::shared_ptr<KeychainStore> primary_;
     const std::shared_ptr<KeychainStore> legacy_;
-    std::mutex probe_mu_;
-    bool settled_ = false;                     // guarded by probe_mu_: the outcome holds
-    bool available_ = false;                   // guarded by probe_mu_
-    std::shared_ptr<KeychainStore> fallback_;  // guarded by probe_mu_
+    tavolen::Mutex probe_mu_;
+    bool settled_ GUARDED_BY(probe_mu_) = false;  // the outcome holds
+    bool available_ GUARDED_BY(probe_mu_) = false;
+    std::shared_ptr<KeychainStore> fallback_ GUARDED_BY(probe_mu_);
     // Two unlocks at once must not create two keys.
-    std::mutex db_key_mu_;
+    tavolen::Mutex db_key_mu_;
 };
 
 // 32 bytes from the system's secure random source as 64 lowercase hex digits.

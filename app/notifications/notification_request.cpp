@@ -26,7 +26,8 @@ tavolen::Result<void, std::string> store_request(const std::filesystem::path& da
 
 tavolen::Result<NotificationRequest, std::string> parse_request(std::string_view text) {
     auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return tavolen::fail("the stored notification request is not valid JSON");
+    if (json.is_discarded() || !json.is_object())
+        return tavolen::fail("the stored notification request is not valid JSON");
     NotificationRequest request;
     for (auto [key, field] : {std::pair{"identifier", &request.identifier}, std::pair{"title", &request.title},
                               std::pair{"body", &request.body}}) {

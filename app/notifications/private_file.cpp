@@ -9,7 +9,9 @@
 namespace tavolen_lib::notifications {
 namespace {
 
-std::string system_error_text(int error) { return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"; }
+std::string system_error_text(int error) {
+    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
 
 }  // namespace
 

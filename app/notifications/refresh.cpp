@@ -21,7 +21,8 @@ namespace {
 
 RefreshSteps bound_to_core() {
     RefreshSteps steps;
-    steps.capture_snapshot = [](tavolen::db::Pool& pool, std::string_view user_id) -> tavolen::Result<void, std::string> {
+    steps.capture_snapshot = [](tavolen::db::Pool& pool,
+                                std::string_view user_id) -> tavolen::Result<void, std::string> {
         if (auto captured = tavolen::networth::capture_snapshot(pool, user_id); !captured)
             return tavolen::fail(captured.error().display());
         return {};

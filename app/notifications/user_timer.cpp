@@ -86,7 +86,8 @@ std::string timer_unit_text() {
 }
 
 tavolen::Result<std::string, std::string> service_unit_text(const std::filesystem::path& executable) {
-    if (!executable.is_absolute()) return tavolen::fail("the timer needs an absolute executable path: " + executable.string());
+    if (!executable.is_absolute())
+        return tavolen::fail("the timer needs an absolute executable path: " + executable.string());
     const std::string exec = TRY(quote_exec_word(executable.string()));
     return "[Unit]\n"
            "Description=Show the Tavolen weekly summary notification\n"

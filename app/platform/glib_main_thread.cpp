@@ -8,11 +8,30 @@
 
 #include "log/log.hpp"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace tavolen_lib::platform {
 
 namespace {
 
+// GLib hands the job from the posting thread to the main thread under locks
+// of its own that ThreadSanitizer cannot see; these two calls state that
+// hand-over to it (nothing in other builds).
+void handed_over([[maybe_unused]] const void* job) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(const_cast<void*>(job));
+#endif
+}
+void taken_over([[maybe_unused]] const void* job) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(const_cast<void*>(job));
+#endif
+}
+
 gboolean run_job(gpointer data) {
+    taken_over(data);
     std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
     try {
         (*job)();
@@ -36,6 +55,7 @@ void GlibMainThread::post(std::function<void()> job) {
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, run_job, heap_job, nullptr);
+    handed_over(heap_job);
     g_source_attach(source, g_main_context_default());
     g_source_unref(source);
 }

@@ -59,12 +59,13 @@ Result<void, db::DbError> seed_streams(db::Connection& conn, const std::vector<s
                                        date::sys_days today) {
     for (int i = 0; i < kFiveYearStreams; ++i) {
         const std::string next = format_date(date::year_month_day{today + date::days{(i * 3) % 45 - 10}});
-        TRY(conn.execute("INSERT INTO recurring_transactions (id, plaid_stream_id, account_id, merchant_name, amount, "
+        TRY(
+            conn.execute("INSERT INTO recurring_transactions (id, plaid_stream_id, account_id, merchant_name, amount, "
                          "frequency, next_expected_date, is_active, created_at, updated_at, stream_type) VALUES (?, "
                          "?, ?, ?, ?, ?, ?, ?, datetime('now'), datetime('now'), ?)",
-                         new_uuid_v4(), "stream-" + std::to_string(i), accounts[static_cast<size_t>(i) % accounts.size()],
-                         "Merchant " + std::to_string(i), 10.0 + i, i % 4 ? "MONTHLY" : "WEEKLY", next, i % 9 != 0,
-                         i % 5 ? "outflow" : "inflow"));
+                         new_uuid_v4(), "stream-" + std::to_string(i),
+                         accounts[static_cast<size_t>(i) % accounts.size()], "Merchant " + std::to_string(i), 10.0 + i,
+                         i % 4 ? "MONTHLY" : "WEEKLY", next, i % 9 != 0, i % 5 ? "outflow" : "inflow"));
     }
     return {};
 }

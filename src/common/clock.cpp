@@ -2,13 +2,14 @@
 
 #include <atomic>
 #include <ctime>
-#include <mutex>
+
+#include "common/mutex.hpp"
 
 namespace tavolen {
 namespace {
 
-std::mutex g_clock_mu;
-std::shared_ptr<const Clock>& current() {  // guarded by g_clock_mu
+Mutex g_clock_mu;
+std::shared_ptr<const Clock>& current() REQUIRES(g_clock_mu) {
     static auto* c = new std::shared_ptr<const Clock>(std::make_shared<SystemClock>());
     return *c;
 }
@@ -38,13 +39,13 @@ date::year_month_day FixedClock::today_local() const {
 
 const Clock& clock() {
     if (auto* fast = g_fast.load(std::memory_order_acquire)) return *fast;
-    std::lock_guard lock(g_clock_mu);
+    MutexLock lock(g_clock_mu);
     g_fast.store(current().get(), std::memory_order_release);
     return *current();
 }
 
 std::shared_ptr<const Clock> set_clock(std::shared_ptr<const Clock> clock) {
-    std::lock_guard lock(g_clock_mu);
+    MutexLock lock(g_clock_mu);
     if (!clock) clock = std::make_shared<SystemClock>();
     auto previous = std::move(current());
     current() = std::move(clock);

@@ -13,7 +13,7 @@ AppConfig AppConfig::test_default() {
     return config;
 }
 
-AppConfig AppConfig::desktop_default(std::string database_path, std::string database_key) {
+AppConfig AppConfig::desktop_default(std::string database_path, SecretBuffer database_key) {
     AppConfig config = test_default();
     config.database_path = std::move(database_path);
     config.database_key = std::move(database_key);

@@ -7,12 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "common/secret_buffer.hpp"
+
 namespace tavolen {
 
 struct AppConfig {
     std::string host;
     std::string database_path;
-    std::string database_key;
+    SecretBuffer database_key;
     std::string signing_secret;
     std::string log_level;
     std::string plaid_environment;
@@ -23,7 +25,7 @@ struct AppConfig {
     bool require_invites = false;
 
     static AppConfig test_default();
-    static AppConfig desktop_default(std::string database_path, std::string database_key);
+    static AppConfig desktop_default(std::string database_path, SecretBuffer database_key);
 };
 
 }  // namespace tavolen

@@ -1,10 +1,10 @@
 #include "db/connection.hpp"
 
-#include <openssl/crypto.h>
 #include <sqlite3.h>
 
 #include <limits>
 
+#include "common/secret_buffer.hpp"
 #include "db/engine.hpp"
 #include "db/sqlite_error.hpp"
 #include "db/transaction.hpp"
@@ -12,23 +12,23 @@
 namespace tavolen::db {
 namespace {
 
-// The key pragma's value: a single-quoted SQL string literal, inner quotes
-// doubled, so that any passphrase is taken literally.
-std::string key_pragma(std::string_view key) {
-    std::string sql = "PRAGMA key = '";
+// The key pragma and the settings that follow it, in a buffer that wipes
+// itself. The key is a single-quoted SQL string literal, inner quotes doubled,
+// so that any passphrase is taken literally.
+SecretBuffer key_batch(std::string_view key) {
+    constexpr std::string_view kHead = "PRAGMA key = '";
+    constexpr std::string_view kTail = "'; PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; ";
+    SecretBuffer sql;
+    // Room for every quote doubled: the bytes are never moved while growing.
+    sql.reserve(kHead.size() + 2 * key.size() + kTail.size());
+    sql.append(kHead);
     for (char c : key) {
         sql.push_back(c);
         if (c == '\'') sql.push_back('\'');
     }
-    sql += "'; ";
+    sql.append(kTail);
     return sql;
 }
-
-// Holds a secret and wipes it at scope end.
-struct Wiped {
-    std::string text;
-    ~Wiped() { OPENSSL_cleanse(text.data(), text.size()); }
-};
 
 bool has_cipher(sqlite3* db) {
     sqlite3_stmt* stmt = nullptr;
@@ -72,8 +72,8 @@ Result<void, DbError> Connection::configure(const ConnectionSettings& settings) 
                                 "the SQL engine has no cipher (PRAGMA cipher_version answered nothing)"));
     // The key comes first: SQLCipher reads nothing of the file before it. The
     // journal-mode pragma is the first read, so a wrong key fails there.
-    Wiped batch{key_pragma(settings.key) + "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; "};
-    return execute_script(batch.text);
+    const SecretBuffer batch = key_batch(settings.key.view());
+    return execute_terminated(batch.c_str());
 }
 
 Connection::~Connection() {
@@ -107,9 +107,13 @@ Result<std::uint64_t, DbError> Connection::execute_with(std::string_view sql, co
 }
 
 Result<void, DbError> Connection::execute_script(std::string_view sql) {
-    std::string text(sql);
+    const std::string text(sql);
+    return execute_terminated(text.c_str());
+}
+
+Result<void, DbError> Connection::execute_terminated(const char* sql) {
     char* message = nullptr;
-    const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
     if (rc == SQLITE_OK) return {};
     DbError error = DbError::sqlite(rc & 0xff, message ? message : sqlite3_errstr(rc));
     sqlite3_free(message);
@@ -142,6 +146,11 @@ Result<std::vector<Row>, DbError> Connection::fetch_rows(std::string_view sql, c
 
 Result<Transaction, DbError> Connection::begin() {
     TRY(execute_script("BEGIN"));
+    return Transaction(*this);
+}
+
+Result<Transaction, DbError> Connection::begin_immediate() {
+    TRY(execute_script("BEGIN IMMEDIATE"));
     return Transaction(*this);
 }
 

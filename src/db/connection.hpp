@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/secret_buffer.hpp"
 #include "db/db_error.hpp"
 #include "db/row.hpp"
 #include "db/queries.hpp"
@@ -37,7 +38,7 @@ struct ConnectionSettings {
     std::string path;
     bool uri = false;
     // The SQLCipher passphrase. Never logged.
-    std::string key;
+    SecretBuffer key;
     std::chrono::milliseconds busy_timeout{5000};
 };
 
@@ -93,6 +94,9 @@ public:
 
     // Starts a transaction; it rolls back unless committed.
     Result<Transaction, DbError> begin();
+    // The same, taking the write lock at once (BEGIN IMMEDIATE): a read and
+    // the write that depends on it see no other writer in between.
+    Result<Transaction, DbError> begin_immediate();
 
     // A cheap round trip through the engine; fails on a broken connection.
     Result<void, DbError> ping();
@@ -102,6 +106,9 @@ public:
 private:
     explicit Connection(sqlite3* db) : db_(db) {}
     Result<void, DbError> configure(const ConnectionSettings& settings);
+    // sqlite3_exec on text that is already NUL-terminated (the key's batch is
+    // never copied into a std::string).
+    Result<void, DbError> execute_terminated(const char* sql);
 
     sqlite3* db_;
 };

@@ -84,7 +84,7 @@ AppResult<std::shared_ptr<Pool>> create_pool(const AppConfig& config, const Pool
     log::info(kTarget, "Initializing encrypted SQLite pool", {{"db_path", path}});
 
     if (!is_memory(path)) precreate_private_file(path);
-    auto pool = Pool::create(ConnectionSettings{path, false, config.database_key}, options);
+    auto pool = Pool::create(ConnectionSettings{path, false, config.database_key.clone()}, options);
     {
         auto first = pool->acquire();
         if (!first) {

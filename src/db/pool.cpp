@@ -62,7 +62,7 @@ Result<PooledConnection, DbError> Pool::acquire() {
     const auto deadline = start + options_.acquire_timeout;
     std::optional<detail::PoolSlot> slot;
     {
-        std::unique_lock lock(mu_);
+        MutexLock lock(mu_);
         if (closed_) return fail(DbError::of(DbError::Kind::PoolClosed, "no new connections are handed out"));
         if (waiters_.empty() && !idle_.empty()) {
             slot = std::move(idle_.back());
@@ -73,7 +73,7 @@ Result<PooledConnection, DbError> Pool::acquire() {
             Waiter me;
             waiters_.push_back(&me);
             const bool served =
-                me.cv.wait_until(lock, deadline, [&] { return me.closed || me.handed || me.may_open; });
+                me.cv.wait_until(lock.native(), deadline, [&] { return me.closed || me.handed || me.may_open; });
             if (!served) {
                 waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &me));
                 return fail(DbError::of(DbError::Kind::PoolTimedOut,
@@ -104,7 +104,7 @@ Result<PooledConnection, DbError> Pool::make_ready(std::optional<detail::PoolSlo
     if (!slot) {
         auto opened = open_slot();
         if (!opened) {
-            std::lock_guard lock(mu_);
+            MutexLock lock(mu_);
             give_up_slot_locked();
             return fail(std::move(opened).error());
         }
@@ -115,7 +115,7 @@ Result<PooledConnection, DbError> Pool::make_ready(std::optional<detail::PoolSlo
 
 Result<detail::PoolSlot, DbError> Pool::open_slot() {
     if (settings_.uri) {
-        std::lock_guard lock(anchor_mu_);
+        MutexLock lock(anchor_mu_);
         if (!memory_anchor_) memory_anchor_ = TRY(Connection::open(settings_));
     }
     auto conn = TRY(Connection::open(settings_));
@@ -134,7 +134,7 @@ void Pool::release(detail::PoolSlot slot) {
     }
     const auto now = Clock::now();
     slot.idle_since = now;
-    std::unique_lock lock(mu_);
+    MutexLock lock(mu_);
     if (closed_ || !slot.conn || now - slot.opened_at >= options_.max_lifetime) {
         give_up_slot_locked();
         lock.unlock();
@@ -167,7 +167,7 @@ void Pool::give_up_slot_locked() {
 void Pool::close() {
     std::vector<detail::PoolSlot> idle;
     {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         if (!closed_) {
             closed_ = true;
             for (Waiter* w : waiters_) {
@@ -184,27 +184,27 @@ void Pool::close() {
     }
     idle.clear();
     {
-        std::unique_lock lock(mu_);
-        all_closed_cv_.wait(lock, [&] { return open_ == 0; });
+        MutexLock lock(mu_);
+        while (open_ != 0) all_closed_cv_.wait(lock.native());
     }
     if (maintenance_.joinable() && maintenance_.get_id() != std::this_thread::get_id()) maintenance_.join();
-    std::lock_guard lock(anchor_mu_);
+    MutexLock lock(anchor_mu_);
     memory_anchor_.reset();
 }
 
 bool Pool::is_closed() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return closed_;
 }
 
 Pool::Stats Pool::stats() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return {open_, idle_.size(), waiters_.size()};
 }
 
 // Closes idle connections once they pass the idle time-out or the lifetime.
 void Pool::maintain() {
-    std::unique_lock lock(mu_);
+    MutexLock lock(mu_);
     while (!stop_maintenance_) {
         const auto now = Clock::now();
         std::vector<detail::PoolSlot> expired_slots;
@@ -227,9 +227,9 @@ void Pool::maintain() {
             continue;
         }
         if (next_wake == Clock::time_point::max())
-            maintenance_cv_.wait(lock);
+            maintenance_cv_.wait(lock.native());
         else
-            maintenance_cv_.wait_until(lock, next_wake);
+            maintenance_cv_.wait_until(lock.native(), next_wake);
     }
 }
 

@@ -27,11 +27,11 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "common/mutex.hpp"
 #include "db/connection.hpp"
 #include "db/db_error.hpp"
 #include "db/queries.hpp"
@@ -140,21 +140,21 @@ private:
     Result<detail::PoolSlot, DbError> open_slot();
     bool expired(const detail::PoolSlot& slot, Clock::time_point now) const;
     void release(detail::PoolSlot slot);
-    void give_up_slot_locked();
+    void give_up_slot_locked() REQUIRES(mu_);
     void maintain();
 
     const ConnectionSettings settings_;
     PoolOptions options_;  // written only by the constructor
     // Keeps a shared in-memory database alive while the pool exists.
-    std::mutex anchor_mu_;
-    std::unique_ptr<Connection> memory_anchor_;  // guarded by anchor_mu_
+    Mutex anchor_mu_;
+    std::unique_ptr<Connection> memory_anchor_ GUARDED_BY(anchor_mu_);
 
-    mutable std::mutex mu_;
-    std::deque<Waiter*> waiters_;           // guarded by mu_; front is served first
-    std::vector<detail::PoolSlot> idle_;    // guarded by mu_; back was returned last
-    std::size_t open_ = 0;                  // guarded by mu_; includes connections being opened
-    bool closed_ = false;                   // guarded by mu_
-    bool stop_maintenance_ = false;         // guarded by mu_
+    mutable Mutex mu_;
+    std::deque<Waiter*> waiters_ GUARDED_BY(mu_);         // front is served first
+    std::vector<detail::PoolSlot> idle_ GUARDED_BY(mu_);  // back was returned last
+    std::size_t open_ GUARDED_BY(mu_) = 0;                // includes connections being opened
+    bool closed_ GUARDED_BY(mu_) = false;
+    bool stop_maintenance_ GUARDED_BY(mu_) = false;
     std::condition_variable all_closed_cv_;
     std::condition_variable maintenance_cv_;
     std::thread maintenance_;

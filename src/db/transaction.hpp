@@ -5,6 +5,9 @@
 //   TRY(conn->execute("DELETE FROM transactions WHERE account_id = ?", id));
 //   TRY(conn->execute("DELETE FROM accounts WHERE id = ?", id));
 //   TRY(tx.commit());
+//
+// conn->begin_immediate() takes the write lock when it starts, for a check
+// and the write that depends on it.
 
 #include "db/db_error.hpp"
 #include "error/result.hpp"

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/mutex.hpp"
 #include "http/global_init.hpp"
 #include "http/url.hpp"
 
@@ -55,7 +56,7 @@ struct HttpClient::Shared {
     // connections, or a new one.
     EasyPtr take() {
         {
-            std::lock_guard lock(idle_mu);
+            MutexLock lock(idle_mu);
             if (!idle.empty()) {
                 EasyPtr h = std::move(idle.back());
                 idle.pop_back();
@@ -65,7 +66,7 @@ struct HttpClient::Shared {
         return EasyPtr(curl_easy_init());
     }
     void give_back(EasyPtr h) {
-        std::lock_guard lock(idle_mu);
+        MutexLock lock(idle_mu);
         if (idle.size() < kMaxIdle) idle.push_back(std::move(h));
     }
 
@@ -74,8 +75,8 @@ struct HttpClient::Shared {
     CURLSH* const handle;
     // One mutex per kind of cached data; each guards that part of `handle`.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> mu;
-    std::mutex idle_mu;
-    std::vector<EasyPtr> idle;  // guarded by idle_mu
+    Mutex idle_mu;
+    std::vector<EasyPtr> idle GUARDED_BY(idle_mu);
 };
 
 namespace {

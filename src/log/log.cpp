@@ -11,15 +11,19 @@
 #include <ctime>
 #include <mutex>
 
+#include "common/mutex.hpp"
+
 namespace tavolen::log {
 namespace {
 
 constexpr int kOff = 5;
 
 struct Global {
-    std::mutex mu;
-    bool installed = false;  // guarded by mu
-    Filter filter = Filter::info();  // guarded by mu; written once at install
+    Mutex mu;
+    bool installed GUARDED_BY(mu) = false;
+    // Written once at install, under mu; read without it once g_installed
+    // has published it.
+    Filter filter = Filter::info();
     bool colour = false;
     std::shared_ptr<spdlog::logger> out;
 };
@@ -133,13 +137,13 @@ bool valid_utf8(std::string_view s) {
 }  // namespace
 
 struct Capture::State {
-    mutable std::mutex mu;
-    std::vector<Event> events;  // guarded by mu
+    mutable Mutex mu;
+    std::vector<Event> events GUARDED_BY(mu);
 };
 
 namespace {
-std::mutex g_captures_mu;
-std::vector<Capture::State*>& captures() {  // guarded by g_captures_mu
+Mutex g_captures_mu;
+std::vector<Capture::State*>& captures() REQUIRES(g_captures_mu) {
     static auto* list = new std::vector<Capture::State*>();
     return *list;
 }
@@ -265,9 +269,10 @@ bool colour_from_environment() {
 
 Result<void, std::string> install_global(Filter filter, bool colour) {
     auto& g = global();
-    std::lock_guard lock(g.mu);
+    MutexLock lock(g.mu);
     if (g.installed)
-        return fail(std::string("Unable to install global subscriber: a global default trace dispatcher has already been set"));
+        return fail(
+            std::string("Unable to install global subscriber: a global default trace dispatcher has already been set"));
     g.filter = std::move(filter);
     g.colour = colour;
     auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
@@ -293,9 +298,9 @@ void emit(Level level, std::string_view target, std::string_view message, Fields
     for (const auto& f : fields) event.fields.emplace_back(std::string(f.name), f.value);
 
     if (g_capture_count.load(std::memory_order_acquire) > 0) {
-        std::lock_guard lock(g_captures_mu);
+        MutexLock lock(g_captures_mu);
         for (auto* state : captures()) {
-            std::lock_guard state_lock(state->mu);
+            MutexLock state_lock(state->mu);
             state->events.push_back(event);
         }
     }
@@ -309,33 +314,33 @@ void emit(Level level, std::string_view target, std::string_view message, Fields
 }
 
 Capture::Capture() : state_(std::make_shared<State>()) {
-    std::lock_guard lock(g_captures_mu);
+    MutexLock lock(g_captures_mu);
     captures().push_back(state_.get());
     g_capture_count.fetch_add(1, std::memory_order_release);
 }
 
 Capture::~Capture() {
-    std::lock_guard lock(g_captures_mu);
+    MutexLock lock(g_captures_mu);
     auto& list = captures();
     list.erase(std::remove(list.begin(), list.end(), state_.get()), list.end());
     g_capture_count.fetch_sub(1, std::memory_order_release);
 }
 
 std::vector<Event> Capture::events() const {
-    std::lock_guard lock(state_->mu);
+    MutexLock lock(state_->mu);
     return state_->events;
 }
 
 std::vector<Event> Capture::find(std::string_view needle) const {
     std::vector<Event> out;
-    std::lock_guard lock(state_->mu);
+    MutexLock lock(state_->mu);
     for (const auto& e : state_->events)
         if (e.message.find(needle) != std::string::npos) out.push_back(e);
     return out;
 }
 
 void Capture::clear() {
-    std::lock_guard lock(state_->mu);
+    MutexLock lock(state_->mu);
     state_->events.clear();
 }
 

@@ -44,7 +44,8 @@ PlaidClient PlaidClient::with_transport(std::string base_url, std::string client
 Result<http::Response, PlaidError> PlaidClient::post(const Call& call, const std::string& body) const {
     const auto endpoint = endpoint_field(call.path);
     if (call.update_item_id)
-        log::info(kTarget, "Calling Plaid API", {{"endpoint", endpoint}, {"mode", "update"}, {"item_id", *call.update_item_id}});
+        log::info(kTarget, "Calling Plaid API",
+                  {{"endpoint", endpoint}, {"mode", "update"}, {"item_id", *call.update_item_id}});
     else
         log::info(kTarget, "Calling Plaid API", {{"endpoint", endpoint}});
 
@@ -71,8 +72,9 @@ Result<http::Response, PlaidError> PlaidClient::post(const Call& call, const std
 
     // Written only once the error body has been read.
     if (call.update_item_id)
-        log::error(kTarget, "Plaid API call failed",
-                   {{"endpoint", endpoint}, {"mode", "update"}, {"item_id", *call.update_item_id}, {"status_code", status}});
+        log::error(
+            kTarget, "Plaid API call failed",
+            {{"endpoint", endpoint}, {"mode", "update"}, {"item_id", *call.update_item_id}, {"status_code", status}});
     else
         log::error(kTarget, "Plaid API call failed", {{"endpoint", endpoint}, {"status_code", status}});
     return fail(std::move(*failure));

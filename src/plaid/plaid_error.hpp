@@ -35,7 +35,11 @@ public:
 
 private:
     PlaidError(Kind kind, std::uint16_t status, std::string code, std::string text, std::string cause)
-        : kind_(kind), status_(status), error_code_(std::move(code)), text_(std::move(text)), cause_(std::move(cause)) {}
+        : kind_(kind),
+          status_(status),
+          error_code_(std::move(code)),
+          text_(std::move(text)),
+          cause_(std::move(cause)) {}
 
     Kind kind_;
     std::uint16_t status_;

@@ -47,44 +47,38 @@ Result<void, db::DbError> upsert_one(db::Connection& conn, std::string_view user
     const std::optional<double> available =
         a.available_balance ? parse_balance(*a.available_balance) : std::optional<double>();
 
-    TRY(conn.execute_script("BEGIN IMMEDIATE"));
-    auto body = [&]() -> Result<void, db::DbError> {
-        auto existing = TRY(conn.fetch_optional<AccountId>(
-            "SELECT id FROM accounts WHERE plaid_account_id = ? ORDER BY created_at LIMIT 1", a.id));
-        if (existing && !current) {
-            // An unreadable balance must not wipe a good one (net worth would
-            // silently lose the account); the value itself is never logged.
-            log::warn(kTarget, "SimpleFIN balance unreadable; keeping the stored balance", {{"account_id", a.id}});
-            TRY(conn.execute(
-                "UPDATE accounts SET name = ?, institution_name = ?, available_balance = ?, currency_code = ?, "
-                "updated_at = ? WHERE id = ?",
-                a.name, institution, available, a.currency, now, existing->id));
-        } else if (existing) {
-            TRY(conn.execute(
-                "UPDATE accounts SET name = ?, institution_name = ?, current_balance = ?, available_balance = ?, "
-                "currency_code = ?, updated_at = ? WHERE id = ?",
-                a.name, institution, current, available, a.currency, now, existing->id));
-        } else {
-            TRY(conn.execute(
-                "INSERT INTO accounts (id, plaid_account_id, plaid_item_id, name, official_name, type, subtype, mask, "
-                "institution_name, current_balance, available_balance, currency_code, source, user_id, created_at, "
-                "updated_at) VALUES (?, ?, NULL, ?, NULL, 'investment', 'brokerage', NULL, ?, ?, ?, ?, 'simplefin', ?, "
-                "?, ?)",
-                new_uuid_v4(), a.id, a.name, institution, current, available, a.currency, std::string(user_id), now,
-                now));
-        }
-        return {};
-    }();
-    if (!body) {
-        (void)conn.execute_script("ROLLBACK");
-        return body;
+    auto tx = TRY(conn.begin_immediate());
+    auto existing = TRY(conn.fetch_optional<AccountId>(
+        "SELECT id FROM accounts WHERE plaid_account_id = ? ORDER BY created_at LIMIT 1", a.id));
+    if (existing && !current) {
+        // An unreadable balance must not wipe a good one (net worth would
+        // silently lose the account); the value itself is never logged.
+        log::warn(kTarget, "SimpleFIN balance unreadable; keeping the stored balance", {{"account_id", a.id}});
+        TRY(conn.execute(
+            "UPDATE accounts SET name = ?, institution_name = ?, available_balance = ?, currency_code = ?, "
+            "updated_at = ? WHERE id = ?",
+            a.name, institution, available, a.currency, now, existing->id));
+    } else if (existing) {
+        TRY(conn.execute(
+            "UPDATE accounts SET name = ?, institution_name = ?, current_balance = ?, available_balance = ?, "
+            "currency_code = ?, updated_at = ? WHERE id = ?",
+            a.name, institution, current, available, a.currency, now, existing->id));
+    } else {
+        TRY(conn.execute(
+            "INSERT INTO accounts (id, plaid_account_id, plaid_item_id, name, official_name, type, subtype, mask, "
+            "institution_name, current_balance, available_balance, currency_code, source, user_id, created_at, "
+            "updated_at) VALUES (?, ?, NULL, ?, NULL, 'investment', 'brokerage', NULL, ?, ?, ?, ?, 'simplefin', ?, "
+            "?, ?)",
+            new_uuid_v4(), a.id, a.name, institution, current, available, a.currency, std::string(user_id), now,
+            now));
     }
-    return conn.execute_script("COMMIT");
+    return tx.commit();
 }
 
 }  // namespace
 
-SimplefinClient::SimplefinClient(std::string setup_token) : SimplefinClient(std::move(setup_token), http::HttpClient()) {}
+SimplefinClient::SimplefinClient(std::string setup_token)
+    : SimplefinClient(std::move(setup_token), http::HttpClient()) {}
 
 SimplefinClient::SimplefinClient(std::string setup_token, http::HttpClient http)
     : setup_token_(std::move(setup_token)), http_(std::move(http)), shared_(std::make_shared<Shared>()) {}
@@ -93,14 +87,16 @@ SimplefinClient SimplefinClient::with_transport(std::string setup_token, http::H
     return SimplefinClient(std::move(setup_token), std::move(http));
 }
 
-AppResult<std::string> SimplefinClient::claim_access_url() const { return simplefin::claim_access_url(http_, setup_token_); }
+AppResult<std::string> SimplefinClient::claim_access_url() const {
+    return simplefin::claim_access_url(http_, setup_token_);
+}
 
 AppResult<SimplefinAccountSet> SimplefinClient::fetch_accounts(std::string_view access_url) const {
     return simplefin::fetch_accounts(http_, access_url);
 }
 
 AppResult<std::string> SimplefinClient::access_url(db::Pool& pool) const {
-    std::lock_guard lock(shared_->claim_mu);
+    MutexLock lock(shared_->claim_mu);
     if (auto stored = TRY(stored_access_url(pool))) return std::move(*stored);
 
     std::string access;

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/mutex.hpp"
 #include "db/pool.hpp"
 #include "error/app_error.hpp"
 #include "http/http_client.hpp"
@@ -44,9 +44,9 @@ public:
 private:
     struct Shared {
         // Held across read-claim-store, so two syncs never spend the one-time token twice.
-        std::mutex claim_mu;
+        Mutex claim_mu;
         // A claimed access URL whose storing failed; stored at the next sync.
-        std::optional<std::string> unsaved_access_url;  // guarded by claim_mu
+        std::optional<std::string> unsaved_access_url GUARDED_BY(claim_mu);
     };
 
     SimplefinClient(std::string setup_token, http::HttpClient http);

@@ -135,7 +135,9 @@ public:
         }
         return accept_scalar(target, "null", taken());
     }
-    bool boolean(bool value) { return accept_scalar(next_target(), value ? "boolean `true`" : "boolean `false`", taken()); }
+    bool boolean(bool value) {
+        return accept_scalar(next_target(), value ? "boolean `true`" : "boolean `false`", taken());
+    }
     bool number_integer(json::number_integer_t value) {
         const size_t end = number_end();
         double as_double = static_cast<double>(value);

@@ -14,8 +14,8 @@ constexpr std::string_view kLoginRequiredCode = "ITEM_LOGIN_REQUIRED";
 
 void check_and_mark_login_required(db::Pool& pool, std::string_view item_id, const AppError& error) {
     if (error.display().find(kLoginRequiredCode) == std::string::npos) return;
-    auto marked = pool.execute_with("UPDATE plaid_items SET status = 'login_required', updated_at = ? WHERE item_id = ?",
-                               {now_rfc3339(), item_id});
+    auto marked = pool.execute_with(
+        "UPDATE plaid_items SET status = 'login_required', updated_at = ? WHERE item_id = ?", {now_rfc3339(), item_id});
     if (marked) {
         log::warn(kTarget, "Item marked login_required — user must re-authenticate via Plaid Link",
                   {{"item_id", item_id}});

@@ -17,7 +17,7 @@ ItemLockRegistry& ItemLockRegistry::process() {
 ItemLockRegistry::Guard ItemLockRegistry::lock(std::string_view item_id) {
     std::shared_ptr<Guard::Entry> entry;
     {
-        std::lock_guard registry_lock(mu_);
+        MutexLock registry_lock(mu_);
         auto it = entries_.find(item_id);
         if (it == entries_.end()) it = entries_.emplace(std::string(item_id), std::make_shared<Guard::Entry>()).first;
         entry = it->second;
@@ -29,12 +29,12 @@ ItemLockRegistry::Guard ItemLockRegistry::lock(std::string_view item_id) {
 }
 
 std::size_t ItemLockRegistry::active_items() const {
-    std::lock_guard registry_lock(mu_);
+    MutexLock registry_lock(mu_);
     return entries_.size();
 }
 
 void ItemLockRegistry::release(const std::string& item_id) {
-    std::lock_guard registry_lock(mu_);
+    MutexLock registry_lock(mu_);
     auto it = entries_.find(item_id);
     assert(it != entries_.end() && it->second->users > 0);
     if (--it->second->users == 0) entries_.erase(it);

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/mutex.hpp"
+
 namespace tavolen::sync {
 
 class ItemLockRegistry {
@@ -48,11 +50,11 @@ public:
 private:
     void release(const std::string& item_id);
 
-    mutable std::mutex mu_;
-    // One entry per item while some sync holds or awaits it; guarded by mu_.
-    // Entries go when their last user leaves, so the map does not grow with
-    // every item ever synchronised.
-    std::map<std::string, std::shared_ptr<Guard::Entry>, std::less<>> entries_;
+    mutable Mutex mu_;
+    // One entry per item while some sync holds or awaits it. Entries go when
+    // their last user leaves, so the map does not grow with every item ever
+    // synchronised.
+    std::map<std::string, std::shared_ptr<Guard::Entry>, std::less<>> entries_ GUARDED_BY(mu_);
 };
 
 }  // namespace tavolen::sync

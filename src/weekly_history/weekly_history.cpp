@@ -60,8 +60,9 @@ nlohmann::ordered_json to_json(const std::vector<StoredWeeklySummary>& history) 
 AppResult<void> persist_summary(db::Pool& pool, std::string_view user_id, const summary::WeeklySummary& summary) {
     TRY(pool.execute(kUpsertSql, new_uuid_v4(), std::string(user_id), summary.period_start, summary.period_end,
                      summary.net_cash_flow, summary.total_inflow, summary.total_outflow,
-                     summary::status_text(summary.status), summary::dump_compact(summary::to_json(summary.top_categories)),
-                     summary.notification_text, summary.generated_at));
+                     summary::status_text(summary.status),
+                     summary::dump_compact(summary::to_json(summary.top_categories)), summary.notification_text,
+                     summary.generated_at));
     log::info(kTarget, "weekly summary upserted", {{"user_id", user_id}});
     return {};
 }

@@ -139,6 +139,36 @@ TEST_F(ConnectionTest, TransactionRollsBackUnlessCommitted) {
     EXPECT_EQ(rows->front().text("t").value(), "kept");
 }
 
+// The immediate form holds the write lock from its start: a second writer is
+// refused at once (no busy wait here) until the first one finishes, and an
+// unfinished one rolls back like the deferred form.
+TEST_F(ConnectionTest, ImmediateTransactionHoldsTheWriteLockUntilItEnds) {
+    auto other = Connection::open(ConnectionSettings{(dir / "store.db").string(), false, kTestKey,
+                                                     std::chrono::milliseconds(0)});
+    ASSERT_TRUE(other) << other.error().display();
+    {
+        auto conn = pool->acquire();
+        ASSERT_TRUE(conn);
+        auto tx = (*conn)->begin_immediate();
+        ASSERT_TRUE(tx) << tx.error().display();
+        EXPECT_TRUE((*conn)->in_transaction());
+        auto blocked = (*other)->begin_immediate();
+        ASSERT_FALSE(blocked) << "a second writer got the write lock";
+        EXPECT_EQ(blocked.error().code(), 5) << blocked.error().display();  // SQLITE_BUSY
+        ASSERT_TRUE((*conn)->execute("INSERT INTO s (t) VALUES ('dropped')"));
+    }
+    {
+        auto tx = (*other)->begin_immediate();
+        ASSERT_TRUE(tx) << "the write lock was not released: " << tx.error().display();
+        ASSERT_TRUE((*other)->execute("INSERT INTO s (t) VALUES ('kept')"));
+        ASSERT_TRUE(tx->commit());
+    }
+    auto rows = pool->fetch_rows("SELECT t FROM s");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->front().text("t").value(), "kept");
+}
+
 TEST_F(ConnectionTest, ConnectionReturnedInsideATransactionIsRolledBack) {
     {
         auto conn = pool->acquire();

@@ -35,7 +35,7 @@ const std::string kDefaultSecret = "0123456789abcdef0123456789abcd";
 std::shared_ptr<tavolen::db::Pool> stand_in_pool() {
     tavolen::db::ConnectionSettings never_opened;
     never_opened.path = "/nonexistent/never-opened.db";
-    return tavolen::db::Pool::create(never_opened);
+    return tavolen::db::Pool::create(std::move(never_opened));
 }
 
 struct OpenStoreScript {
@@ -60,7 +60,7 @@ protected:
         ops.close_pool = [](tavolen::db::Pool&) {};
         ops.create_pool = [this](const tavolen::AppConfig& config)
             -> tavolen::AppResult<std::shared_ptr<tavolen::db::Pool>> {
-            script_.keys_used.push_back(config.database_key);
+            script_.keys_used.emplace_back(config.database_key.view());
             if (!script_.create_error.empty())
                 return tavolen::fail(tavolen::AppError(tavolen::db::DbError::sqlite(26, script_.create_error)));
             if (!script_.internal_error.empty())

@@ -13,6 +13,7 @@
 #include "commands/auth/installation_defaults.hpp"
 #include "commands/auth/lock_count.hpp"
 #include "commands/auth/reset_guard.hpp"
+#include "common/secret_buffer.hpp"
 #include "db/create_pool.hpp"
 #include "keychain/keychain.hpp"
 #include "lib/app.hpp"
@@ -38,7 +39,8 @@ std::string lossy_text(const std::filesystem::path& path) {
 // can mend. Anything else (a store another process holds, a directory that
 // cannot be made) is left alone, with the key that opens it.
 bool marks_unreadable_store(const std::string& error) {
-    for (const char* marker : {"file is not a database", "(code: 26)", "database disk image is malformed", "(code: 11)"})
+    for (const char* marker :
+         {"file is not a database", "(code: 26)", "database disk image is malformed", "(code: 11)"})
         if (error.find(marker) != std::string::npos) return true;
     return false;
 }
@@ -72,7 +74,8 @@ void warn_write(const kc::WriteResult& written, std::string_view account) {
 void seed_plaid_credentials(App& app) {
     if (!kc::keychain_get("plaid_client_id")) {
         if (auto defaults = installation_defaults(app)) {
-            log::info(kLogTarget, "Seeding bundled Plaid credentials to Keychain (missing or unreadable after upgrade)");
+            log::info(kLogTarget,
+                      "Seeding bundled Plaid credentials to Keychain (missing or unreadable after upgrade)");
             warn_write(kc::keychain_set("plaid_client_id", defaults->plaid_client_id), "plaid_client_id");
             warn_write(kc::keychain_set("plaid_secret", defaults->plaid_secret), "plaid_secret");
         }
@@ -107,7 +110,8 @@ Clients build_clients() {
     return clients;
 }
 
-CommandResult<std::shared_ptr<tavolen::db::Pool>> open_store(const std::filesystem::path& db_path, std::string key) {
+CommandResult<std::shared_ptr<tavolen::db::Pool>> open_store(const std::filesystem::path& db_path,
+                                                             tavolen::SecretBuffer key) {
     auto& ops = core_operations();
     auto pool = ops.create_pool(tavolen::AppConfig::desktop_default(db_path.string(), std::move(key)));
     if (!pool) {

@@ -19,7 +19,8 @@ CommandResult<std::vector<Account>> get_accounts(App& app) {
 
 CommandResult<std::vector<Transaction>> get_transactions(App& app, const TransactionFilter& filter) {
     auto pool = TRY(require_unlocked(app));
-    const std::int64_t limit = filter.limit ? std::clamp<std::int64_t>(*filter.limit, 1, kMaxPageSize) : kDefaultPageSize;
+    const std::int64_t limit =
+        filter.limit ? std::clamp<std::int64_t>(*filter.limit, 1, kMaxPageSize) : kDefaultPageSize;
     const std::int64_t offset = filter.offset ? std::max<std::int64_t>(*filter.offset, 0) : 0;
 
     // Only fixed pieces go into the text; every value is a bound parameter.

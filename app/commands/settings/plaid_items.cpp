@@ -21,7 +21,8 @@ CommandResult<std::vector<LinkedInstitution>> get_plaid_items(App& app) {
 void register_removal_commands(App& app) {
     auto& table = app.commands();
     table.add_async("get_plaid_items", {}, [](App& a) { return get_plaid_items(a); });
-    table.add_async("unlink_account", {"itemId"}, [](App& a, std::string item_id) { return unlink_account(a, item_id); });
+    table.add_async("unlink_account", {"itemId"},
+                    [](App& a, std::string item_id) { return unlink_account(a, item_id); });
     table.add_async("wipe_all_data", {}, [](App& a) { return wipe_all_data(a); });
 }
 

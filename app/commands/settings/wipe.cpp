@@ -86,7 +86,8 @@ void clear_refresh_outputs(App& app, const std::filesystem::path& dir) {
 void delete_keychain_items() {
     for (const char* account : kKeychainAccounts) {
         if (auto deleted = keychain::keychain_delete(account); !deleted)
-            log::warn(kLogTarget, "Keychain delete failed during wipe", {{"account", account}, {"error", deleted.error()}});
+            log::warn(kLogTarget, "Keychain delete failed during wipe",
+                      {{"account", account}, {"error", deleted.error()}});
     }
 }
 

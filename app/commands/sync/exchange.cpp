@@ -92,32 +92,6 @@ std::vector<PlaidAccount> select_accounts(std::vector<PlaidAccount> accounts, co
     return accounts;
 }
 
-// BEGIN IMMEDIATE on one connection, rolled back unless committed: the
-// duplicate check and the writes see no other link in between.
-class ImmediateTransaction {
-public:
-    explicit ImmediateTransaction(tavolen::db::Connection& conn) : conn_(conn) {}
-    ImmediateTransaction(const ImmediateTransaction&) = delete;
-    ImmediateTransaction& operator=(const ImmediateTransaction&) = delete;
-    ~ImmediateTransaction() {
-        if (open_) (void)conn_.execute_script("ROLLBACK");
-    }
-    tavolen::Result<void, tavolen::db::DbError> begin() {
-        TRY(conn_.execute_script("BEGIN IMMEDIATE"));
-        open_ = true;
-        return {};
-    }
-    tavolen::Result<void, tavolen::db::DbError> commit() {
-        TRY(conn_.execute_script("COMMIT"));
-        open_ = false;
-        return {};
-    }
-
-private:
-    tavolen::db::Connection& conn_;
-    bool open_ = false;
-};
-
 CommandResult<void> insert_item(tavolen::db::Connection& conn, const tavolen::plaid::ExchangeResponse& exchanged,
                                 const LinkRequest& request) {
     const std::string now = tavolen::now_rfc3339();
@@ -168,15 +142,18 @@ CommandResult<std::vector<Account>> store_link(tavolen::db::Pool& pool,
                                                const std::vector<PlaidAccount>& accounts, const LinkRequest& request) {
     auto conn = pool.acquire();
     if (!conn) return tavolen::fail(text_error("Failed to store PlaidItem: ", conn.error()));
-    ImmediateTransaction tx(**conn);
-    if (auto begun = tx.begin(); !begun) return tavolen::fail(text_error("Failed to store PlaidItem: ", begun.error()));
+    // The write lock from the start: the duplicate check and the writes see
+    // no other link in between.
+    auto tx = (*conn)->begin_immediate();
+    if (!tx) return tavolen::fail(text_error("Failed to store PlaidItem: ", tx.error()));
     // Another link of the same institution may have committed since the first check.
     TRY(refuse_duplicate(**conn, request));
     TRY(insert_item(**conn, exchanged, request));
     std::vector<Account> stored;
     stored.reserve(accounts.size());
-    for (const auto& account : accounts) stored.push_back(TRY(store_account(**conn, account, exchanged.item_id, request)));
-    if (auto committed = tx.commit(); !committed)
+    for (const auto& account : accounts)
+        stored.push_back(TRY(store_account(**conn, account, exchanged.item_id, request)));
+    if (auto committed = tx->commit(); !committed)
         return tavolen::fail(text_error("Failed to store PlaidItem: ", committed.error()));
     return stored;
 }
@@ -223,7 +200,8 @@ CommandResult<std::vector<Account>> exchange_public_token(
     App& app, const std::string& public_token, const std::optional<std::string>& institution_id,
     const std::optional<std::string>& institution_name,
     const std::optional<std::vector<std::string>>& selected_account_ids) {
-    log::info(kLogTarget, "exchange_public_token called", {{"token_prefix", first_chars(public_token, kTokenPrefixChars)}});
+    log::info(kLogTarget, "exchange_public_token called",
+              {{"token_prefix", first_chars(public_token, kTokenPrefixChars)}});
     auto session = TRY(require_unlocked_with_plaid(app));
     auto exchanged = session.plaid.exchange_public_token(public_token);
     if (!exchanged)

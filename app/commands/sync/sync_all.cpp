@@ -74,11 +74,16 @@ CommandResult<SyncSummary> sync_all(App& app) {
         }
     }
     summary.failed = outcomes->size() - summary.succeeded;
-    if (!login_required_ids.empty()) summary.login_required_institutions = institution_names(*session.pool, login_required_ids);
+    if (!login_required_ids.empty())
+        summary.login_required_institutions = institution_names(*session.pool, login_required_ids);
 
     log::info(kLogTarget, "sync_all_items completed",
-              {{"items", outcomes->size()}, {"succeeded", summary.succeeded}, {"failed", summary.failed},
-               {"added", added}, {"modified", modified}, {"login_required", summary.login_required_institutions.size()}});
+              {{"items", outcomes->size()},
+               {"succeeded", summary.succeeded},
+               {"failed", summary.failed},
+               {"added", added},
+               {"modified", modified},
+               {"login_required", summary.login_required_institutions.size()}});
     notifications::refresh_summary_and_notify(app, session.pool);
     return summary;
 }

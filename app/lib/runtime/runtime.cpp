@@ -28,7 +28,7 @@ Runtime::~Runtime() {
 
 void Runtime::spawn(std::function<void()> task, std::string name) {
     {
-        std::lock_guard lock(mu_);
+        tavolen::MutexLock lock(mu_);
         ++outstanding_;
     }
     asio::post(*pool_, [this, task = std::move(task), name = std::move(name)]() {
@@ -44,17 +44,17 @@ void Runtime::spawn(std::function<void()> task, std::string name) {
 }
 
 void Runtime::finished() {
-    std::lock_guard lock(mu_);
+    tavolen::MutexLock lock(mu_);
     if (--outstanding_ == 0) idle_cv_.notify_all();
 }
 
 void Runtime::wait_idle() {
-    std::unique_lock lock(mu_);
-    idle_cv_.wait(lock, [this] { return outstanding_ == 0; });
+    tavolen::MutexLock lock(mu_);
+    while (outstanding_ != 0) idle_cv_.wait(lock.native());
 }
 
 bool Runtime::idle() const {
-    std::lock_guard lock(mu_);
+    tavolen::MutexLock lock(mu_);
     return outstanding_ == 0;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/mutex.hpp"
+
 namespace asio {
 class thread_pool;
 }
@@ -41,9 +43,9 @@ private:
     void finished();
 
     std::unique_ptr<asio::thread_pool> pool_;
-    mutable std::mutex mu_;
+    mutable tavolen::Mutex mu_;
     std::condition_variable idle_cv_;
-    std::size_t outstanding_ = 0;  // guarded by mu_
+    std::size_t outstanding_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace tavolen_lib

@@ -18,8 +18,10 @@ StateGuard::~StateGuard() {
     if (owner_ != nullptr && std::uncaught_exceptions() > exceptions_at_entry_) owner_->poisoned_.store(true);
 }
 
-DesktopAppState& StateGuard::operator*() const { return owner_->state_; }
-DesktopAppState* StateGuard::operator->() const { return &owner_->state_; }
+// The guard holds mu_ from its construction to its end; the analysis cannot
+// follow a lock that travels in a Result, so these two are exempt.
+DesktopAppState& StateGuard::operator*() const NO_THREAD_SAFETY_ANALYSIS { return owner_->state_; }
+DesktopAppState* StateGuard::operator->() const NO_THREAD_SAFETY_ANALYSIS { return &owner_->state_; }
 
 tavolen::Result<StateGuard, CommandError> StateMutex::lock() {
     if (poisoned_.load()) return tavolen::fail(CommandError(std::string(kStateMutexPoisoned)));

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/mutex.hpp"
 #include "error/command_error.hpp"
 #include "error/result.hpp"
 #include "models/local_user.hpp"
@@ -58,7 +59,7 @@ private:
     explicit StateGuard(StateMutex& owner);
 
     StateMutex* owner_;
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<tavolen::Mutex> lock_;
     int exceptions_at_entry_;
 };
 
@@ -75,9 +76,9 @@ public:
 private:
     friend class StateGuard;
 
-    std::mutex mu_;
+    tavolen::Mutex mu_;
     std::atomic<bool> poisoned_{false};
-    DesktopAppState state_;  // guarded by mu_
+    DesktopAppState state_ GUARDED_BY(mu_);
 };
 
 }  // namespace tavolen_lib

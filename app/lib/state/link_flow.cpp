@@ -3,19 +3,19 @@
 namespace tavolen_lib {
 
 void PendingLinkFlow::record_new() {
-    std::lock_guard lock(mu_);
+    tavolen::MutexLock lock(mu_);
     flow_ = Flow{false, {}, Clock::now()};
 }
 
 void PendingLinkFlow::record_update(std::string item_id) {
-    std::lock_guard lock(mu_);
+    tavolen::MutexLock lock(mu_);
     flow_ = Flow{true, std::move(item_id), Clock::now()};
 }
 
 std::optional<std::string> PendingLinkFlow::finish(Clock::time_point now) {
     std::optional<Flow> flow;
     {
-        std::lock_guard lock(mu_);
+        tavolen::MutexLock lock(mu_);
         flow.swap(flow_);
     }
     if (!flow || !flow->update) return std::nullopt;

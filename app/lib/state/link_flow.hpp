@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "common/mutex.hpp"
+
 namespace tavolen_lib {
 
 class PendingLinkFlow {
@@ -39,8 +41,8 @@ private:
         Clock::time_point started;
     };
 
-    std::mutex mu_;
-    std::optional<Flow> flow_;  // guarded by mu_
+    tavolen::Mutex mu_;
+    std::optional<Flow> flow_ GUARDED_BY(mu_);
 };
 
 }  // namespace tavolen_lib

@@ -37,13 +37,15 @@ tavolen::Result<std::filesystem::path, std::string> user_config_dir() {
     // Read directly rather than through GLib, which remembers the first answer.
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg);
     const char* home = std::getenv("HOME");
-    if (!home || *home != '/') return tavolen::fail(std::string("cannot find the configuration folder: HOME is not set"));
+    if (!home || *home != '/')
+        return tavolen::fail(std::string("cannot find the configuration folder: HOME is not set"));
     return std::filesystem::path(home) / ".config";
 }
 
 tavolen::Result<LaunchAtLogin, std::string> LaunchAtLogin::create(std::filesystem::path executable,
                                                                     std::filesystem::path config_dir) {
-    if (!executable.is_absolute()) return tavolen::fail("launch at login needs an absolute path: " + executable.string());
+    if (!executable.is_absolute())
+        return tavolen::fail("launch at login needs an absolute path: " + executable.string());
     if (has_control_character(executable.string()) || !g_utf8_validate(executable.c_str(), -1, nullptr)) {
         return tavolen::fail(std::string("launch at login cannot start an executable whose path has control characters "
                                          "or is not UTF-8"));

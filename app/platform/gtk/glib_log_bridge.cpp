@@ -25,8 +25,9 @@ GLogWriterOutput write_record(GLogLevelFlags flags, const GLogField* fields, gsi
         if (fields[i].length >= 0 || fields[i].value == nullptr) {
             if (key == "MESSAGE" && fields[i].value)
                 message.assign(static_cast<const char*>(fields[i].value),
-                               fields[i].length < 0 ? std::char_traits<char>::length(static_cast<const char*>(fields[i].value))
-                                                    : static_cast<std::size_t>(fields[i].length));
+                               fields[i].length < 0
+                                   ? std::char_traits<char>::length(static_cast<const char*>(fields[i].value))
+                                   : static_cast<std::size_t>(fields[i].length));
             continue;
         }
         if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);

@@ -240,8 +240,8 @@ WebShell::WebShell(GtkApplication* application, const std::filesystem::path& dat
     // compiled code (checked every 30 s); it is never killed for it.
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessMemoryLimitMiB);
-    context_ = WEBKIT_WEB_CONTEXT(
-        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                               "memory-pressure-settings", memory, nullptr));
     webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     // Two small pages of our own: no need for a large memory cache.
@@ -314,38 +314,48 @@ GtkWebWindow::~GtkWebWindow() {
 }
 
 platform::WindowResult GtkWebWindow::show() {
+    platform::assert_main_thread(owner_.main_thread());
     gtk_widget_show(GTK_WIDGET(window_));
     return {};
 }
 
 platform::WindowResult GtkWebWindow::hide() {
+    platform::assert_main_thread(owner_.main_thread());
     gtk_widget_hide(GTK_WIDGET(window_));
     return {};
 }
 
 platform::WindowResult GtkWebWindow::set_focus() {
+    platform::assert_main_thread(owner_.main_thread());
     gtk_window_present(window_);
     return {};
 }
 
 tavolen::Result<bool, std::string> GtkWebWindow::is_visible() const {
+    platform::assert_main_thread(owner_.main_thread());
     return gtk_widget_get_visible(GTK_WIDGET(window_)) != 0;
 }
 
-tavolen::Result<bool, std::string> GtkWebWindow::is_focused() const { return gtk_window_is_active(window_) != 0; }
+tavolen::Result<bool, std::string> GtkWebWindow::is_focused() const {
+    platform::assert_main_thread(owner_.main_thread());
+    return gtk_window_is_active(window_) != 0;
+}
 
 platform::WindowResult GtkWebWindow::set_position(platform::Point top_left) {
+    platform::assert_main_thread(owner_.main_thread());
     gtk_window_move(window_, top_left.x, top_left.y);
     return {};
 }
 
 tavolen::Result<platform::Point, std::string> GtkWebWindow::position() const {
+    platform::assert_main_thread(owner_.main_thread());
     platform::Point p;
     gtk_window_get_position(window_, &p.x, &p.y);
     return p;
 }
 
 tavolen::Result<platform::Size, std::string> GtkWebWindow::outer_size() const {
+    platform::assert_main_thread(owner_.main_thread());
     platform::Size s;
     gtk_window_get_size(window_, &s.width, &s.height);
     return s;
@@ -354,6 +364,7 @@ tavolen::Result<platform::Size, std::string> GtkWebWindow::outer_size() const {
 GtkWindows::GtkWindows(WebShell& shell, platform::MainThread& main_thread) : shell_(shell), main_thread_(main_thread) {}
 
 tavolen::Result<std::shared_ptr<platform::Window>, std::string> GtkWindows::create(const platform::WindowSpec& spec) {
+    platform::assert_main_thread(main_thread_);
     if (windows_.contains(spec.label)) return tavolen::fail("a window labelled " + spec.label + " already exists");
     // The windows that run the app's pages share one web process.
     WebKitWebView* related = nullptr;
@@ -370,17 +381,20 @@ tavolen::Result<std::shared_ptr<platform::Window>, std::string> GtkWindows::crea
 }
 
 std::shared_ptr<platform::Window> GtkWindows::find(std::string_view label) const {
+    platform::assert_main_thread(main_thread_);
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second;
 }
 
 std::vector<std::shared_ptr<platform::Window>> GtkWindows::all() const {
+    platform::assert_main_thread(main_thread_);
     std::vector<std::shared_ptr<platform::Window>> out;
     for (const auto& label : order_) out.push_back(windows_.at(label));
     return out;
 }
 
 std::optional<platform::Rect> GtkWindows::work_area_at(platform::Point point) const {
+    platform::assert_main_thread(main_thread_);
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, point.x, point.y) : nullptr;
     if (monitor == nullptr) return std::nullopt;

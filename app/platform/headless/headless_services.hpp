@@ -24,6 +24,7 @@ struct HeadlessServices {
     HeadlessStandIns stand_ins;
 };
 
-HeadlessServices make_headless_services(std::unique_ptr<RecordingEmitter> events = std::make_unique<RecordingEmitter>());
+HeadlessServices make_headless_services(
+    std::unique_ptr<RecordingEmitter> events = std::make_unique<RecordingEmitter>());
 
 }  // namespace tavolen_lib::platform

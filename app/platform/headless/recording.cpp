@@ -7,7 +7,7 @@ namespace tavolen_lib::platform {
 
 tavolen::Result<void, std::string> RecordingEmitter::emit(std::string_view event, const Json& payload) {
     {
-        std::lock_guard lock(mu_);
+        tavolen::MutexLock lock(mu_);
         events_.emplace_back(std::string(event), payload);
     }
     if (sink_) sink_(std::string(event), payload);
@@ -15,7 +15,7 @@ tavolen::Result<void, std::string> RecordingEmitter::emit(std::string_view event
 }
 
 std::vector<std::pair<std::string, Json>> RecordingEmitter::events() const {
-    std::lock_guard lock(mu_);
+    tavolen::MutexLock lock(mu_);
     return events_;
 }
 
@@ -24,13 +24,13 @@ tavolen::Result<void, std::string> RecordingOpener::open_url(std::string_view ur
     if (!opener::in_scope(url))
         return tavolen::fail("Not allowed to open url: " + tavolen::log::redact_url(url) +
                              " (only http, https, mailto and tel links can be opened)");
-    std::lock_guard lock(mu_);
+    tavolen::MutexLock lock(mu_);
     opened_.emplace_back(url);
     return {};
 }
 
 std::vector<std::string> RecordingOpener::opened() const {
-    std::lock_guard lock(mu_);
+    tavolen::MutexLock lock(mu_);
     return opened_;
 }
 

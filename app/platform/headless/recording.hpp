@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/mutex.hpp"
 #include "platform/event_emitter.hpp"
 #include "platform/url_opener.hpp"
 
@@ -24,8 +25,8 @@ public:
 
 private:
     Sink sink_;
-    mutable std::mutex mu_;
-    std::vector<std::pair<std::string, Json>> events_;  // guarded by mu_
+    mutable tavolen::Mutex mu_;
+    std::vector<std::pair<std::string, Json>> events_ GUARDED_BY(mu_);
 };
 
 class RecordingOpener final : public UrlOpener {
@@ -34,8 +35,8 @@ public:
     std::vector<std::string> opened() const;
 
 private:
-    mutable std::mutex mu_;
-    std::vector<std::string> opened_;  // guarded by mu_
+    mutable tavolen::Mutex mu_;
+    std::vector<std::string> opened_ GUARDED_BY(mu_);
 };
 
 }  // namespace tavolen_lib::platform

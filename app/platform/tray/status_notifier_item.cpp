@@ -227,9 +227,10 @@ void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpo
     auto* item = static_cast<StatusNotifierItem*>(self);
     item->registered_ = false;
     // The first answer of the watch tells whether a watcher runs at all.
-    tavolen::log::warn(kTarget, item->watcher_seen_
-                                    ? "StatusNotifierWatcher went away; the tray icon is registered again when one appears"
-                                    : "No StatusNotifierWatcher on the session bus; the tray icon appears when one starts");
+    tavolen::log::warn(kTarget,
+                       item->watcher_seen_
+                           ? "StatusNotifierWatcher went away; the tray icon is registered again when one appears"
+                           : "No StatusNotifierWatcher on the session bus; the tray icon appears when one starts");
 }
 
 }  // namespace tavolen_lib::tray

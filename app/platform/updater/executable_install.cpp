@@ -64,7 +64,8 @@ tavolen::Result<void, std::string> replace_executable(const std::filesystem::pat
     TRY(check_replaceable(executable));
     if (bytes.empty()) return tavolen::fail(std::string("refusing to install an empty package"));
     struct stat st {};
-    if (stat(executable.c_str(), &st) != 0) return tavolen::fail("cannot read " + executable.string() + ": " + errno_text());
+    if (stat(executable.c_str(), &st) != 0)
+        return tavolen::fail("cannot read " + executable.string() + ": " + errno_text());
 
     std::string pattern = executable.string() + ".update-XXXXXX";
     int fd = mkostemp(pattern.data(), O_CLOEXEC);

@@ -30,8 +30,10 @@ std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+        s.remove_prefix(1);
     return s;
 }
 
@@ -101,7 +103,8 @@ tavolen::Result<void, std::string> MinisignPublicKey::verify(std::span<const uns
         return tavolen::fail(std::string("invalid signature: incomplete minisign signature"));
     }
     auto signature = base64_decode(trim(lines[1]));
-    if (!signature || signature->size() != 74) return tavolen::fail(std::string("invalid signature: malformed signature line"));
+    if (!signature || signature->size() != 74)
+        return tavolen::fail(std::string("invalid signature: malformed signature line"));
     const bool prehashed = (*signature)[0] == 'E' && (*signature)[1] == 'D';
     const bool legacy = (*signature)[0] == 'E' && (*signature)[1] == 'd';
     if (!prehashed && !legacy) return tavolen::fail(std::string("invalid signature: unsupported signature algorithm"));

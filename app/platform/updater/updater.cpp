@@ -19,7 +19,8 @@ bool is_https(std::string_view url) { return url.rfind("https://", 0) == 0; }
 
 tavolen::Result<Updater, std::string> Updater::create(UpdaterSettings settings) {
     if (!is_https(settings.endpoint)) {
-        return tavolen::fail("the update endpoint must be an https address: " + tavolen::log::redact_url(settings.endpoint));
+        return tavolen::fail("the update endpoint must be an https address: " +
+                             tavolen::log::redact_url(settings.endpoint));
     }
     if (settings.public_key.empty()) {
         return tavolen::fail(std::string("updates are not configured in this build: no update public key"));
@@ -62,7 +63,8 @@ tavolen::Result<void, std::string> Updater::install(const UpdateOffer& offer) co
     auto package = TRY(https_get(offer.url, {settings_.max_package_bytes, settings_.ca_pem}));
     std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(package.data()), package.size());
     if (auto verified = key_.verify(bytes, offer.signature); !verified) {
-        tavolen::log::error(kTarget, "Update refused", {{"version", offer.version.to_string()}, {"error", verified.error()}});
+        tavolen::log::error(kTarget, "Update refused",
+                            {{"version", offer.version.to_string()}, {"error", verified.error()}});
         return verified;
     }
     TRY(replace_executable(settings_.executable, bytes));
