@@ -40,7 +40,7 @@ describe('history page', () => {
     it(`shows the chart and twelve weeks by month at ${size.width} × ${size.height}`, async () => {
       const { context, page, problems } = await openHistory(TWELVE, size);
       await loaded(page);
-      assert.equal(await page.title(), 'History · Tavolen');
+      assert.equal(await page.title(), 'Tavolen');
       assert.deepEqual(await page.locator('.month-header').allTextContents(),
         ['March 2025', 'February 2025', 'January 2025', 'December 2024']);
       assert.equal(await page.locator('.month-header').first().evaluate((el) => getComputedStyle(el).textTransform), 'uppercase');

@@ -34,7 +34,7 @@ describe('transaction list', () => {
     it(`shows the totals, the days and the rows at ${size.width} × ${size.height}`, async () => {
       const { context, page, problems } = await openList('/transactions', listScript(), size);
       await settled(page);
-      assert.equal(await page.title(), 'Transactions · Tavolen');
+      assert.equal(await page.title(), 'Tavolen');
       assert.equal(await page.locator('.totals').textContent().then(squash),
         '6 transactions · $197.10 out · $1,800.00 in');
       assert.deepEqual(await dayHeaders(page), ['Today', 'Yesterday', 'Mon, Mar 10']);
