@@ -152,10 +152,12 @@ private:
     };
     Reply answer(const RecordedRequest& request);
 
-    FakePlaid fake_;
     mutable std::mutex mu_;
     std::map<std::pair<std::string, std::string>, std::deque<Scripted>> script_;  // guarded by mu_
     std::map<std::pair<std::string, std::string>, std::deque<std::shared_ptr<Gate>>> gates_;  // guarded by mu_
+    // Last, so that it is destroyed first: its server stops answering before
+    // the script its handler reads goes away.
+    FakePlaid fake_;
 };
 
 }  // namespace tavolen::testing

@@ -15,8 +15,8 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 FakeSimplefin::FakeSimplefin(FakeServer::Scheme scheme, std::string user, std::string password)
-    : server_(scheme), user_(std::move(user)), password_(std::move(password)),
-      accounts_body_(R"({"errors":[],"accounts":[]})") {
+    : user_(std::move(user)), password_(std::move(password)), accounts_body_(R"({"errors":[],"accounts":[]})"),
+      server_(scheme) {
     server_.set_fallback([this](const RecordedRequest& r) {
         std::lock_guard lock(mu_);
         if (r.method == "POST" && r.path == kClaimPath) {

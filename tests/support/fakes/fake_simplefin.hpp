@@ -38,12 +38,14 @@ public:
     int claims() const;
 
 private:
-    FakeServer server_;
     std::string user_;
     std::string password_;
     mutable std::mutex mu_;
     std::string accounts_body_;  // guarded by mu_
     int claims_ = 0;             // guarded by mu_
+    // Last, so that it is destroyed first: its threads stop answering before
+    // the state its handler reads goes away.
+    FakeServer server_;
 };
 
 // Standard base64 (with padding) of any bytes.
