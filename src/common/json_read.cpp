@@ -1,6 +1,6 @@
 #include "common/json_read.hpp"
 
-#include <unordered_set>
+#include <cstdint>
 
 namespace tavolen::json {
 namespace {
@@ -12,78 +12,42 @@ constexpr std::string_view kDuplicateMark{"\0\x01" "duplicate\0", 12};
 
 using DomBuilder = nlohmann::detail::json_sax_dom_parser<Value>;
 
-// Builds the DOM through nlohmann's own builder, adding what it lacks: a
-// nesting limit and the marking of repeated keys.
-class StrictSax {
+// nlohmann's own DOM builder behind the strict front end.
+class DomHandler final : public EventHandler {
 public:
-    StrictSax(Value& root, std::size_t max_depth) : dom_(root, false), max_depth_(max_depth) {}
+    explicit DomHandler(Value& root) : dom_(root, false) {}
 
-    bool null() { return dom_.null(); }
-    bool boolean(bool v) { return dom_.boolean(v); }
-    bool number_integer(Value::number_integer_t v) { return dom_.number_integer(v); }
-    bool number_unsigned(Value::number_unsigned_t v) { return dom_.number_unsigned(v); }
-    bool number_float(Value::number_float_t v, const Value::string_t& s) { return dom_.number_float(v, s); }
-    bool string(Value::string_t& v) { return dom_.string(v); }
-    bool binary(Value::binary_t& v) { return dom_.binary(v); }
-
-    bool start_object(std::size_t n) {
-        if (!enter()) return false;
-        keys_.emplace_back();
-        return dom_.start_object(n);
+    bool null() override { return dom_.null(); }
+    bool boolean(bool v) override { return dom_.boolean(v); }
+    bool number_integer(std::int64_t v) override { return dom_.number_integer(v); }
+    bool number_unsigned(std::uint64_t v) override { return dom_.number_unsigned(v); }
+    bool number_float(double v, const std::string& s) override { return dom_.number_float(v, s); }
+    bool string(std::string& v) override { return dom_.string(v); }
+    bool start_object() override { return dom_.start_object(kUnknownSize); }
+    bool key(std::string& k, bool repeated) override {
+        if (!repeated) return dom_.key(k);
+        Value::string_t marked = std::string(kDuplicateMark) + k;
+        return dom_.key(marked);
     }
-    bool key(Value::string_t& k) {
-        if (!keys_.back().insert(k).second) {
-            Value::string_t marked = std::string(kDuplicateMark) + k;
-            return dom_.key(marked);
-        }
-        return dom_.key(k);
-    }
-    bool end_object() {
-        --depth_;
-        keys_.pop_back();
-        return dom_.end_object();
-    }
-    bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
-    bool end_array() {
-        --depth_;
-        return dom_.end_array();
-    }
-
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
-        // nlohmann counts the bytes read, the offending one included.
-        error_ = "invalid JSON at byte " + std::to_string(position > 0 ? position - 1 : 0);
-        return false;
-    }
-
-    const std::string& error() const { return error_; }
+    bool end_object() override { return dom_.end_object(); }
+    bool start_array() override { return dom_.start_array(kUnknownSize); }
+    bool end_array() override { return dom_.end_array(); }
 
 private:
-    bool enter() {
-        if (++depth_ > max_depth_) {
-            error_ = "JSON nested deeper than " + std::to_string(max_depth_) + " levels";
-            return false;
-        }
-        return true;
-    }
-
+    static constexpr auto kUnknownSize = static_cast<std::size_t>(-1);
     DomBuilder dom_;
-    std::size_t max_depth_;
-    std::size_t depth_ = 0;
-    std::vector<std::unordered_set<std::string>> keys_;  // keys seen, per open object
-    std::string error_;
 };
 
 }  // namespace
 
 ReadResult<Value> parse_document(std::string_view text, std::size_t max_depth) {
-    // nlohmann skips a byte-order mark; a reply must not start with one.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") return fail(std::string("invalid JSON at byte 0"));
     Value root;
-    StrictSax sax(root, max_depth);
-    const bool ok = Value::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true, false);
-    if (!ok || !sax.error().empty()) {
-        if (sax.error().empty()) return fail(std::string("invalid JSON"));
-        return fail(sax.error());
+    DomHandler dom(root);
+    if (auto stopped = read_events(text, dom, {.max_depth = max_depth, .refuse_bom = true})) {
+        if (!stopped->not_json) return fail(std::move(stopped->message));
+        // The offset counts the offending byte; a reply's failure never quotes it.
+        const std::size_t at = stopped->offset > 0 ? stopped->offset - 1 : 0;
+        return fail("invalid JSON at byte " + std::to_string(at));
     }
     return root;
 }

@@ -1,13 +1,13 @@
 #pragma once
 // Strict reading of peer replies into records, on top of nlohmann/json.
 //
-// parse_document() accepts exactly one JSON value (surrounding whitespace
-// allowed), limits nesting and remembers keys that occur twice in one object,
-// which nlohmann's DOM would otherwise silently collapse. ObjectReader then
-// reads one record out of an object: members in any order, unlisted keys
-// skipped, a listed key given twice, a missing required key or a value of the
-// wrong type fails. Failures are texts naming the record and the key; they
-// never quote the input, which may hold secrets.
+// parse_document() builds a DOM through the strict front end
+// (common/json_events.hpp): exactly one JSON value, nesting limited, no
+// byte-order mark, and keys that occur twice in one object remembered.
+// ObjectReader then reads one record out of an object: members in any order,
+// unlisted keys skipped, a listed key given twice, a missing required key or
+// a value of the wrong type fails. Failures are texts naming the record and
+// the key; they never quote the input, which may hold secrets.
 
 #include <cstddef>
 #include <optional>
@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_events.hpp"
 #include "error/result.hpp"
 
 namespace tavolen::json {
@@ -26,8 +27,6 @@ using Value = nlohmann::json;
 
 template <typename T>
 using ReadResult = Result<T, std::string>;
-
-constexpr std::size_t kMaxDepth = 64;
 
 ReadResult<Value> parse_document(std::string_view text, std::size_t max_depth = kMaxDepth);
 

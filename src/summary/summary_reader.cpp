@@ -1,47 +1,17 @@
-// Strict reader of the summary's JSON form. nlohmann's event (SAX) parser
-// does the tokenising; this file only checks the shape, so that a duplicate
-// key is an error (a DOM parse would keep the last one) and every error can
-// name the position where reading stopped.
+// Strict reader of the summary's JSON form: the three records bound to the
+// events of the strict front end (common/json_events.hpp), which gives every
+// error the position where reading stopped and tells a repeated key.
 
 #include <cstdint>
-#include <iterator>
 #include <variant>
 
+#include "common/json_events.hpp"
 #include "summary/summary_json.hpp"
 
 namespace tavolen::summary {
 namespace {
 
-using json = nlohmann::json;
-
-// Feeds the parser and counts the characters it has taken, which is how
-// the handler learns the position of each event.
-class CountingIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    CountingIterator(const char* p, size_t* taken) : p_(p), taken_(taken) {}
-    reference operator*() const { return *p_; }
-    CountingIterator& operator++() {
-        ++p_;
-        ++*taken_;
-        return *this;
-    }
-    CountingIterator operator++(int) {
-        CountingIterator before = *this;
-        ++*this;
-        return before;
-    }
-    bool operator==(const CountingIterator& other) const { return p_ == other.p_; }
-
-private:
-    const char* p_;
-    size_t* taken_;
-};
+using Json = nlohmann::json;
 
 struct Skip {};
 using Target = std::variant<Skip, std::string*, double*, std::optional<std::string>*, SummaryStatus*,
@@ -113,44 +83,33 @@ std::string_view expectation(const Target& target) {
     return std::visit(visitor, target);
 }
 
-std::string number_text(double value) {
-    std::string text = json(value).dump();
-    return text;
-}
-
-class ShapeChecker {
+class ShapeChecker final : public json::EventHandler {
 public:
-    ShapeChecker(std::string_view text, const size_t* taken) : text_(text), taken_(taken) {}
-
     WeeklySummary& result() { return result_; }
-    const std::string& error() const { return error_; }
-    size_t error_position() const { return error_position_; }
 
-    // --- the parser's event interface ---
-    bool null() {
+    bool null() override {
         Target target = next_target();
         if (auto* optional = std::get_if<std::optional<std::string>*>(&target)) {
             **optional = std::nullopt;
             return true;
         }
-        return accept_scalar(target, "null", taken());
+        return accept_scalar(target, "null");
     }
-    bool boolean(bool value) {
-        return accept_scalar(next_target(), value ? "boolean `true`" : "boolean `false`", taken());
+    bool boolean(bool value) override {
+        return accept_scalar(next_target(), value ? "boolean `true`" : "boolean `false`");
     }
-    bool number_integer(json::number_integer_t value) {
-        const size_t end = number_end();
+    bool number_integer(std::int64_t value) override {
         double as_double = static_cast<double>(value);
-        if (value == 0 && starts_with_minus(end)) as_double = -0.0;
-        return accept_number(as_double, "integer `" + std::to_string(value) + "`", end);
+        if (value == 0 && written_negative()) as_double = -0.0;
+        return accept_number(as_double, "integer `" + std::to_string(value) + "`");
     }
-    bool number_unsigned(json::number_unsigned_t value) {
-        return accept_number(static_cast<double>(value), "integer `" + std::to_string(value) + "`", number_end());
+    bool number_unsigned(std::uint64_t value) override {
+        return accept_number(static_cast<double>(value), "integer `" + std::to_string(value) + "`");
     }
-    bool number_float(json::number_float_t value, const std::string&) {
-        return accept_number(value, "floating point `" + number_text(value) + "`", number_end());
+    bool number_float(double value, const std::string&) override {
+        return accept_number(value, "floating point `" + Json(value).dump() + "`");
     }
-    bool string(std::string& value) {
+    bool string(std::string& value) override {
         Target target = next_target();
         if (auto* text = std::get_if<std::string*>(&target)) {
             **text = std::move(value);
@@ -165,44 +124,41 @@ public:
                 **status = *parsed;
                 return true;
             }
-            return fail_at("unknown variant `" + value + "`, expected one of `fine`, `heads_up`, `action_needed`",
-                           taken());
+            return stop("unknown variant `" + value + "`, expected one of `fine`, `heads_up`, `action_needed`");
         }
-        return accept_scalar(target, "string \"" + value + "\"", taken());
+        return accept_scalar(target, "string \"" + value + "\"");
     }
-    bool binary(json::binary_t&) { return fail_at("binary values are not JSON", taken()); }
 
-    bool start_object(std::size_t) {
+    bool start_object() override {
         Target target = next_target();
         if (std::holds_alternative<Skip>(target)) return push_skip();
         if (auto* s = std::get_if<WeeklySummary*>(&target)) return push(frame_for(**s));
         if (auto* c = std::get_if<CategorySpending*>(&target)) return push(frame_for(**c));
         if (auto* b = std::get_if<UpcomingBill*>(&target)) return push(frame_for(**b));
-        return invalid_type("map", target, taken());
+        return invalid_type("map", target);
     }
-    bool key(std::string& name) {
+    bool key(std::string& name, bool repeated) override {
         if (skipping()) return true;
         auto& frame = std::get<ObjectFrame>(stack_.back());
         frame.pending = Skip{};
         for (size_t i = 0; i < frame.fields.size(); ++i) {
             if (frame.fields[i].name != name) continue;
-            const std::uint32_t bit = 1u << i;
-            if (frame.seen & bit) return fail_at("duplicate field `" + name + "`", taken());
-            frame.seen |= bit;
+            if (repeated) return stop("duplicate field `" + name + "`");
+            frame.seen |= 1u << i;
             frame.pending = frame.fields[i].target;
         }
         return true;
     }
-    bool end_object() {
+    bool end_object() override {
         if (skipping()) return pop_skip();
         const auto& frame = std::get<ObjectFrame>(stack_.back());
         for (size_t i = 0; i < frame.fields.size(); ++i)
             if (frame.fields[i].required && !(frame.seen & (1u << i)))
-                return fail_at("missing field `" + std::string(frame.fields[i].name) + "`", taken());
+                return stop("missing field `" + std::string(frame.fields[i].name) + "`");
         stack_.pop_back();
         return true;
     }
-    bool start_array(std::size_t) {
+    bool start_array() override {
         Target target = next_target();
         if (std::holds_alternative<Skip>(target)) return push_skip();
         if (std::holds_alternative<std::vector<CategorySpending>*>(target) ||
@@ -210,48 +166,21 @@ public:
             stack_.emplace_back(ListFrame{target});
             return true;
         }
-        return invalid_type("sequence", target, taken());
+        return invalid_type("sequence", target);
     }
-    bool end_array() {
+    bool end_array() override {
         if (skipping()) return pop_skip();
         stack_.pop_back();
         return true;
     }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-        // nlohmann's text starts with its own id and position; keep the reason.
-        std::string message = ex.what();
-        if (auto id_end = message.find("] "); message.rfind("[json.exception.", 0) == 0 && id_end != std::string::npos)
-            message.erase(0, id_end + 2);
-        if (auto colon = message.find(": "); message.rfind("parse error", 0) == 0 && colon != std::string::npos)
-            message.erase(0, colon + 2);
-        return fail_at(std::move(message), std::min(position, text_.size()));
-    }
 
 private:
-    size_t taken() const { return *taken_; }
-
-    // A number is only known to end when the parser has read the character
-    // after it; that character is not part of the number.
-    size_t number_end() const {
-        size_t end = taken();
-        if (end > 0 && end <= text_.size() && !(text_[end - 1] >= '0' && text_[end - 1] <= '9')) --end;
-        return end;
-    }
-    bool starts_with_minus(size_t end) const {
-        size_t start = end;
-        while (start > 0 && text_[start - 1] >= '0' && text_[start - 1] <= '9') --start;
-        return start > 0 && text_[start - 1] == '-';
-    }
-
     bool skipping() const { return !stack_.empty() && std::holds_alternative<SkipFrame>(stack_.back()); }
 
-    // Where the next value goes, by what encloses it.
+    // Where the next value goes, by what encloses it. The front end ends
+    // reading after the first value, so an empty stack means the root.
     Target next_target() {
-        if (stack_.empty()) {
-            if (root_taken_) return Skip{};
-            root_taken_ = true;
-            return &result_;
-        }
+        if (stack_.empty()) return &result_;
         Frame& top = stack_.back();
         if (std::holds_alternative<SkipFrame>(top)) return Skip{};
         if (auto* object = std::get_if<ObjectFrame>(&top)) return std::exchange(object->pending, Skip{});
@@ -261,20 +190,20 @@ private:
         return &std::get<std::vector<UpcomingBill>*>(list)->emplace_back();
     }
 
-    bool accept_number(double value, const std::string& found, size_t end) {
+    bool accept_number(double value, const std::string& found) {
         Target target = next_target();
         if (auto* number = std::get_if<double*>(&target)) {
             **number = value;
             return true;
         }
-        return accept_scalar(target, found, end);
+        return accept_scalar(target, found);
     }
-    bool accept_scalar(const Target& target, const std::string& found, size_t end) {
+    bool accept_scalar(const Target& target, const std::string& found) {
         if (std::holds_alternative<Skip>(target)) return true;
-        return invalid_type(found, target, end);
+        return invalid_type(found, target);
     }
-    bool invalid_type(const std::string& found, const Target& target, size_t end) {
-        return fail_at("invalid type: " + found + ", expected " + std::string(expectation(target)), end);
+    bool invalid_type(const std::string& found, const Target& target) {
+        return stop("invalid type: " + found + ", expected " + std::string(expectation(target)));
     }
 
     bool push(ObjectFrame frame) {
@@ -293,44 +222,20 @@ private:
         return true;
     }
 
-    bool fail_at(std::string message, size_t position) {
-        error_ = std::move(message);
-        error_position_ = position;
-        return false;
-    }
-
-    std::string_view text_;
-    const size_t* taken_;
     WeeklySummary result_;
-    bool root_taken_ = false;
     std::vector<Frame> stack_;
-    std::string error_;
-    size_t error_position_ = 0;
 };
-
-std::string with_position(const std::string& message, std::string_view text, size_t position) {
-    size_t line = 1;
-    size_t line_start = 0;
-    for (size_t i = 0; i < position; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            line_start = i + 1;
-        }
-    }
-    return message + " at line " + std::to_string(line) + " column " + std::to_string(position - line_start);
-}
 
 }  // namespace
 
 Result<WeeklySummary, std::string> read_weekly_summary(std::string_view text) {
-    size_t taken = 0;
-    ShapeChecker checker(text, &taken);
-    CountingIterator first(text.data(), &taken);
-    CountingIterator last(text.data() + text.size(), &taken);
-    const bool ok = json::sax_parse(first, last, &checker);
-    if (!ok) {
-        std::string message = checker.error().empty() ? std::string("invalid JSON") : checker.error();
-        return fail(with_position(message, text, checker.error_position()));
+    ShapeChecker checker;
+    // The snapshot file is ours and builds no tree, so neither a byte-order
+    // mark nor deep nesting in a skipped value is refused.
+    const json::EventOptions options{.max_depth = json::kUnlimitedDepth, .refuse_bom = false};
+    if (auto stopped = json::read_events(text, checker, options)) {
+        const auto at = json::line_column(text, stopped->offset);
+        return fail(stopped->message + " at line " + std::to_string(at.line) + " column " + std::to_string(at.column));
     }
     return std::move(checker.result());
 }
