@@ -100,8 +100,8 @@ TEST(LogColour, NoColorMustBeNonEmptyToSwitchColourOff) {
 
 TEST(LogColour, NoColorThatIsNotWellFormedUtf8LeavesColourOn) {
     const std::pair<const char*, bool> cases[] = {
-        {"\xC3\xA9", false},         // é
-        {"\xF0\x9F\x8E\xA8", false}, // U+1F3A8
+        {"\xC3\xA9", false},          // é
+        {"\xF0\x9F\x8E\xA8", false},  // U+1F3A8
         {"\xFF", true},
         {"a\xC3", true},             // cut short
         {"\xC0\x80", true},          // overlong NUL

@@ -26,14 +26,14 @@ TEST(PercentDecode, MalformedEscapesAreRefusedOrKeptAsAsked) {
         {"%2e%2E%2f", "../"s, "../"},
         {"%c3%A9", "\xC3\xA9"s, "\xC3\xA9"},
         {"%FF%00x", "\xFF\0x"s, "\xFF\0x"s},  // bytes as they are: no UTF-8 check, NUL kept
-        {"+", "+"s, "+"},                    // '+' is only a form's space
-        {"%25zz", "%zz"s, "%zz"},            // an escaped '%' starts no second escape
+        {"+", "+"s, "+"},                     // '+' is only a form's space
+        {"%25zz", "%zz"s, "%zz"},             // an escaped '%' starts no second escape
         {"%", std::nullopt, "%"},
         {"%4", std::nullopt, "%4"},
         {"100%", std::nullopt, "100%"},
         {"%zz", std::nullopt, "%zz"},
         {"%4g%41", std::nullopt, "%4gA"},
-        {"%%41", std::nullopt, "%A"},        // the kept '%' is followed by a good escape
+        {"%%41", std::nullopt, "%A"},  // the kept '%' is followed by a good escape
         {"a%2", std::nullopt, "a%2"},
         {"%20%", std::nullopt, " %"},
     };

@@ -16,10 +16,10 @@ TEST(Trim, StripsTheCLocaleWhiteSpaceAtBothEndsOnly) {
         {"abc", "abc"},
         {"  abc  ", "abc"},
         {" \t\n\r\f\vabc \t\n\r\f\v", "abc"},
-        {"a b\tc", "a b\tc"},     // inner space stays
-        {" \t\r\n", ""},          // nothing but space
+        {"a b\tc", "a b\tc"},                        // inner space stays
+        {" \t\r\n", ""},                             // nothing but space
         {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},  // no-break space is not C-locale space
-        {"\0x\0"s, "\0x\0"s},     // nor is NUL
+        {"\0x\0"s, "\0x\0"s},                        // nor is NUL
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(trim(in), out) << in;
 }
