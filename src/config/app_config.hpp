@@ -1,10 +1,9 @@
 #pragma once
 // Configuration record from which the encrypted store is opened. The desktop
-// application reads only database_path and database_key; the other fields
-// belong to a server side of the core and keep their defaults here.
+// application reads database_path and database_key and nothing else (the
+// store is opened from them); host, signing_secret, log_level and
+// plaid_environment are filled with fixed values the program does not read.
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 #include "common/secret_buffer.hpp"
@@ -18,13 +17,11 @@ struct AppConfig {
     std::string signing_secret;
     std::string log_level;
     std::string plaid_environment;
-    // Optional server-side settings; nothing in the desktop application sets them.
-    std::optional<std::string> public_base_url;
-    std::optional<std::string> cors_origin;
-    std::optional<std::uint32_t> max_connections;
-    bool require_invites = false;
 
+    // An in-memory store with a fixed key, for tests.
     static AppConfig test_default();
+    // test_default() with the store at `database_path` under `database_key`,
+    // an empty signing secret and log level "info".
     static AppConfig desktop_default(std::string database_path, SecretBuffer database_key);
 };
 

@@ -3,12 +3,11 @@
 #include "common/clock.hpp"
 #include "common/time_format.hpp"
 #include "db/real_query.hpp"
+#include "networth/balances.hpp"
 
 namespace tavolen::forecast {
 namespace {
 
-constexpr std::string_view kCashSql =
-    "SELECT COALESCE(SUM(available_balance), 0.0) FROM accounts WHERE user_id = ? AND type = 'depository'";
 // No lower bound on the date: a bill whose expected date has passed is
 // still to be paid.
 constexpr std::string_view kUpcomingSql =
@@ -32,7 +31,7 @@ date::year_month_day month_end(date::year_month_day day) {
 AppResult<ForecastResponse> compute_forecast(db::Pool& pool, std::string_view user_id) {
     const std::string period_end = format_date(month_end(clock().today_local()));
     const std::string user(user_id);
-    const double cash = TRY(db::fetch_real(pool, kCashSql, user));
+    const double cash = TRY(networth::depository_cash(pool, user));
     const double upcoming = TRY(db::fetch_real(pool, kUpcomingSql, user, period_end));
     return ForecastResponse{cash - upcoming, upcoming, period_end};
 }

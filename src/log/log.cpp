@@ -12,6 +12,8 @@
 #include <mutex>
 
 #include "common/mutex.hpp"
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 
 namespace tavolen::log {
 namespace {
@@ -59,12 +61,6 @@ bool valid_target(std::string_view t) {
     return std::all_of(t.begin(), t.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '-';
     });
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
 }
 
 bool target_covers(std::string_view directive, std::string_view target) {
@@ -119,19 +115,6 @@ std::string_view level_colour(Level level) {
     case Level::Error: return "\x1b[31m";
     }
     return "";
-}
-
-bool valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-        i += n;
-    }
-    return true;
 }
 
 }  // namespace
@@ -264,7 +247,7 @@ std::string format_line(const Event& event, bool colour, std::int64_t unix_micro
 
 bool colour_from_environment() {
     const char* v = std::getenv("NO_COLOR");
-    return !(v && *v && valid_utf8(v));
+    return !(v && *v && !first_invalid_utf8(v));
 }
 
 Result<void, std::string> install_global(Filter filter, bool colour) {

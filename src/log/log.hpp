@@ -78,7 +78,8 @@ std::string format_line(const Event& event, bool colour, std::int64_t unix_micro
 // Installs the process-wide logger: the filter and a standard-error sink.
 // Fails with "Unable to install global subscriber: ..." when one is installed.
 Result<void, std::string> install_global(Filter filter, bool colour);
-// Colour unless NO_COLOR is set to a non-empty text.
+// Colour unless NO_COLOR is set to a non-empty text (a value that is not
+// well-formed UTF-8 does not count).
 bool colour_from_environment();
 
 bool enabled(Level level, std::string_view target);

@@ -3,8 +3,8 @@
 #include "common/clock.hpp"
 #include "common/time_format.hpp"
 #include "common/uuid.hpp"
-#include "db/real_query.hpp"
 #include "log/log.hpp"
+#include "networth/balances.hpp"
 #include "summary/summary_json.hpp"
 
 namespace tavolen::networth {
@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::string_view kTarget = "tavolen::networth";
 
-constexpr std::string_view kTotalSql = "SELECT COALESCE(SUM(available_balance), 0.0) FROM accounts WHERE user_id = ?";
 // The unique index on (user_id, DATE(captured_at)) turns a second capture
 // of the day into a replacement.
 constexpr std::string_view kInsertSql =
@@ -45,7 +44,7 @@ nlohmann::ordered_json to_json(const std::vector<NetWorthPoint>& points) { retur
 
 AppResult<void> capture_snapshot(db::Pool& pool, std::string_view user_id) {
     const std::string user(user_id);
-    const double total = TRY(db::fetch_real(pool, kTotalSql, user));
+    const double total = TRY(total_available_balance(pool, user));
     TRY(pool.execute(kInsertSql, new_uuid_v4(), user, total, iso_seconds_z(clock().now_utc())));
     log::info(kTarget, "balance snapshot captured (row count: 1)", {{"user_id", user_id}});
     return {};

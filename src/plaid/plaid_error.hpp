@@ -29,9 +29,9 @@ public:
 
     std::string display() const;
 
-    // The Plaid case of the core's error, carrying the display text.
+    // The Plaid case of the core's error, carrying the display text. Explicit,
+    // so every place that turns a Plaid failure into the core's error shows.
     AppError to_app_error() const { return AppError::plaid(display()); }
-    operator AppError() const { return to_app_error(); }
 
 private:
     PlaidError(Kind kind, std::uint16_t status, std::string code, std::string text, std::string cause)

@@ -81,7 +81,7 @@ AppResult<RecurringCounts> sync_item_recurring(db::Pool& pool, const plaid::Plai
     log::info(kTarget, "Starting recurring sync for item", {{"item_id", item.item_id}});
     auto accounts = TRY(load_stream_accounts(pool, item.item_id));
     auto reply = client.get_recurring_transactions(item.access_token);
-    if (!reply) return fail(AppError::plaid(reply.error().display()));
+    if (!reply) return fail(reply.error().to_app_error());
 
     RecurringCounts counts;
     counts.inflow = TRY(upsert_list(pool, accounts, reply->inflow_streams, StreamType::Inflow, item.item_id));

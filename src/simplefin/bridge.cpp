@@ -1,5 +1,6 @@
 #include "simplefin/bridge.hpp"
 
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "http/status_text.hpp"
 #include "http/url.hpp"

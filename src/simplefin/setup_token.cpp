@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "http/url.hpp"
 
@@ -33,13 +34,6 @@ Result<std::string, std::string> decode_base64(std::string_view text) {
     if (rc != 0) return fail("invalid base64 length or padding (at offset " + std::to_string(stopped) + ")");
     if (stopped != text.size()) return fail("invalid base64 symbol at offset " + std::to_string(stopped));
     return std::string(reinterpret_cast<const char*>(out.data()), written);
-}
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 Result<std::string, std::string> claim_url_from_token(std::string_view setup_token) {

@@ -22,7 +22,4 @@ Result<std::string, std::string> claim_url_from_token(std::string_view setup_tok
 // token: " with what is wrong with the URL, never the URL itself.
 Result<void, std::string> check_setup_token(std::string_view setup_token);
 
-// White space trimmed from both ends.
-std::string_view trim(std::string_view text);
-
 }  // namespace tavolen::simplefin

@@ -7,6 +7,7 @@
 #include "common/time_format.hpp"
 #include "db/real_query.hpp"
 #include "log/log.hpp"
+#include "networth/balances.hpp"
 #include "summary/category_names.hpp"
 #include "summary/notification_text.hpp"
 #include "summary/summary_rows.hpp"
@@ -38,8 +39,6 @@ constexpr std::string_view kUpcomingBillsSql =
 constexpr std::string_view kSubscriptionsSql =
     "SELECT COALESCE(SUM(ABS(amount)), 0.0) FROM recurring_transactions WHERE stream_type = 'outflow' AND is_active = "
     "1 AND user_id = ?";
-constexpr std::string_view kDepositoryCashSql =
-    "SELECT COALESCE(SUM(available_balance), 0.0) FROM accounts WHERE user_id = ? AND type = 'depository'";
 constexpr std::string_view kSignupSql = "SELECT created_at FROM users WHERE id = ?";
 
 // Log text of a double: shortest round-trip decimal, whole values with ".0".
@@ -161,7 +160,7 @@ AppResult<WeeklySummary> generate_weekly_summary(db::Pool& pool, std::string_vie
     const SpendingFacts spending = TRY(read_spending(pool, p, user, summary));
     summary.upcoming_bills = bills_of(TRY(pool.fetch_all<BillRow>(kUpcomingBillsSql, p.window_start, p.window_end, user)));
     summary.total_monthly_subscriptions = TRY(db::fetch_real(pool, kSubscriptionsSql, user));
-    const double cash = TRY(db::fetch_real(pool, kDepositoryCashSql, user));
+    const double cash = TRY(networth::depository_cash(pool, user));
     const std::uint64_t weeks = TRY(weeks_since_signup(pool, user_id, day));
 
     summary.status = decide_status({cash, bills_total(summary.upcoming_bills), !summary.upcoming_bills.empty(),

@@ -36,8 +36,6 @@ constexpr std::string_view kStoreCursor = "UPDATE plaid_items SET cursor = ?, up
 // plaid_account_id -> accounts.id of the item's accounts.
 using AccountMap = std::map<std::string, std::string, std::less<>>;
 
-AppError plaid_failure(const plaid::PlaidError& error) { return AppError::plaid(error.display()); }
-
 AppResult<AccountMap> load_account_map(db::Pool& pool, const std::string& item_id) {
     auto rows = TRY(pool.fetch_rows("SELECT id, plaid_account_id FROM accounts WHERE plaid_item_id = ?", {item_id}));
     AccountMap accounts;
@@ -107,12 +105,12 @@ AppResult<std::string> apply_all_pages(db::Pool& pool, const plaid::PlaidClient&
                                        SyncResult& counts) {
     for (;;) {
         auto page = client.sync_transactions(item.access_token, cursor);
-        if (!page) return fail(plaid_failure(page.error()));
+        if (!page) return fail(page.error().to_app_error());
         // A further page promised from the very same position would be asked
         // for again and again; refuse the reply instead of looping.
         if (page->has_more && page->next_cursor == cursor) {
-            return fail(plaid_failure(plaid::PlaidError::parse(
-                "transactions/sync answered has_more with an unchanged next_cursor")));
+            return fail(plaid::PlaidError::parse("transactions/sync answered has_more with an unchanged next_cursor")
+                            .to_app_error());
         }
         PageWriter writer{pool, accounts, item.item_id, now_rfc3339()};
         TRY(writer.apply(*page, counts));
@@ -128,7 +126,7 @@ std::string_view transaction_upsert_sql() { return kUpsertTransaction; }
 AppResult<void> refresh_item_balances(db::Pool& pool, const plaid::PlaidClient& client,
                                       const models::PlaidItem& item) {
     auto accounts = client.get_accounts(item.access_token);
-    if (!accounts) return fail(plaid_failure(accounts.error()));
+    if (!accounts) return fail(accounts.error().to_app_error());
     const auto timestamp = now_rfc3339();
     for (const auto& account : *accounts) {
         TRY(pool.execute_with(kUpdateBalance,

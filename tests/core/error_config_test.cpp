@@ -14,8 +14,6 @@ TEST(AppConfig, DesktopDefaultKeepsServerSettingsAtTheirDefaults) {
     EXPECT_EQ(c.log_level, "info");
     EXPECT_EQ(c.plaid_environment, "sandbox");
     EXPECT_TRUE(c.signing_secret.empty());
-    EXPECT_FALSE(c.public_base_url || c.cors_origin || c.max_connections);
-    EXPECT_FALSE(c.require_invites);
 }
 
 TEST(AppConfig, TestDefault) {

@@ -98,6 +98,23 @@ TEST(LogColour, NoColorMustBeNonEmptyToSwitchColourOff) {
     unsetenv("NO_COLOR");
 }
 
+TEST(LogColour, NoColorThatIsNotWellFormedUtf8LeavesColourOn) {
+    const std::pair<const char*, bool> cases[] = {
+        {"\xC3\xA9", false},          // é
+        {"\xF0\x9F\x8E\xA8", false},  // U+1F3A8
+        {"\xFF", true},
+        {"a\xC3", true},             // cut short
+        {"\xC0\x80", true},          // overlong NUL
+        {"\xED\xA0\x80", true},      // surrogate
+        {"\xF4\x90\x80\x80", true},  // past U+10FFFF
+    };
+    for (const auto& [value, colour] : cases) {
+        setenv("NO_COLOR", value, 1);
+        EXPECT_EQ(colour_from_environment(), colour) << value;
+    }
+    unsetenv("NO_COLOR");
+}
+
 TEST(LogGlobal, SecondInstallIsRefused) {
     ASSERT_TRUE(install_global(Filter::info(), false));
     auto again = install_global(Filter::info(), false);

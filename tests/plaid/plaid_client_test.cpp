@@ -232,7 +232,7 @@ TEST(PlaidClient, ParseErrorKeepsTheReaderDetailOutOfTheText) {
 }
 
 TEST(PlaidClient, ErrorBecomesThePlaidCaseOfAppError) {
-    AppError e = PlaidError::api(400, "ITEM_LOGIN_REQUIRED", "login again");
+    AppError e = PlaidError::api(400, "ITEM_LOGIN_REQUIRED", "login again").to_app_error();
     EXPECT_EQ(e.kind(), AppError::Kind::Plaid);
     EXPECT_EQ(e.display(), "Plaid API error: Plaid API error (HTTP 400): ITEM_LOGIN_REQUIRED - login again");
     EXPECT_NE(e.display().find("ITEM_LOGIN_REQUIRED"), std::string::npos);

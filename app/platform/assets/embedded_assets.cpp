@@ -6,36 +6,13 @@
 #include <array>
 #include <utility>
 
+#include "common/percent_decode.hpp"
+
 namespace tavolen_lib::assets {
 
 namespace {
 
 constexpr std::string_view kEntryPage = "index.html";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-tavolen::Result<std::string, std::string> percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) return tavolen::fail(std::string("bad escape"));
-        int hi = hex_value(text[i + 1]);
-        int lo = hex_value(text[i + 2]);
-        if (hi < 0 || lo < 0) return tavolen::fail(std::string("bad escape"));
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -84,9 +61,9 @@ bool is_asset_like(std::string_view relative_path) {
 
 tavolen::Result<Resolved, std::string> resolve(std::string_view request_path) {
     if (request_path.size() > 4096) return tavolen::fail(std::string("path too long"));
-    auto decoded = percent_decode(request_path);
-    if (!decoded) return tavolen::fail("malformed path: " + decoded.error());
-    std::string path = std::move(decoded).value();
+    auto decoded = tavolen::percent_decode(request_path, tavolen::MalformedEscape::Refuse);
+    if (!decoded) return tavolen::fail(std::string("malformed path: bad escape"));
+    std::string path = std::move(*decoded);
     if (path.find('\0') != std::string::npos || path.find('\\') != std::string::npos)
         return tavolen::fail(std::string("path refused"));
     // Refuse any dot segment rather than normalise it: the pages never ask

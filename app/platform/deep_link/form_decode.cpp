@@ -2,18 +2,15 @@
 
 #include <glib.h>
 
-#include <optional>
+#include <algorithm>
+
+#include "common/percent_decode.hpp"
 
 namespace tavolen_lib::deep_link {
 namespace {
 
-std::optional<unsigned> hex_value(char c) {
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-    return std::nullopt;
-}
-
+// GLib's rather than the core's utf8_lossy: given a length, it also replaces
+// NUL bytes ("%00"), which utf8_lossy keeps.
 std::string lossy_utf8(const std::string& bytes) {
     gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
     std::string out(valid);
@@ -24,26 +21,11 @@ std::string lossy_utf8(const std::string& bytes) {
 }  // namespace
 
 std::string decode_form_component(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            bytes.push_back(' ');
-            continue;
-        }
-        if (c == '%' && i + 2 < text.size()) {
-            auto high = hex_value(text[i + 1]);
-            auto low = hex_value(text[i + 2]);
-            if (high && low) {
-                bytes.push_back(static_cast<char>((*high << 4U) | *low));
-                i += 2;
-                continue;
-            }
-        }
-        bytes.push_back(c);
-    }
-    return lossy_utf8(bytes);
+    // A '+' that stands for itself arrives escaped ("%2B"), so spaces can be
+    // put back before the escapes are decoded.
+    std::string spaced(text);
+    std::replace(spaced.begin(), spaced.end(), '+', ' ');
+    return lossy_utf8(*tavolen::percent_decode(spaced, tavolen::MalformedEscape::Keep));
 }
 
 std::vector<std::pair<std::string, std::string>> parse_form(std::string_view query) {

@@ -5,8 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "common/text.hpp"
+
 namespace tavolen_lib::updater {
 namespace {
+
+using tavolen::trim;
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
@@ -27,14 +31,6 @@ std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
     }
     out.resize(length);
     return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-        s.remove_prefix(1);
-    return s;
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
