@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/glib_owned.hpp"
+
 namespace tavolen_lib::biometric {
 namespace {
 
@@ -28,44 +30,42 @@ void answer_from(PolkitAuthorizationResult* result, const Reply& reply) {
 
 void on_checked(GObject* source, GAsyncResult* async_result, gpointer data) {
     auto* pending = static_cast<PendingCheck*>(data);
-    GError* error = nullptr;
-    PolkitAuthorizationResult* result =
-        polkit_authority_check_authorization_finish(POLKIT_AUTHORITY(source), async_result, &error);
+    glib::Error error;
+    glib::Owned<PolkitAuthorizationResult> result(
+        polkit_authority_check_authorization_finish(POLKIT_AUTHORITY(source), async_result, glib::out(error)));
     if (error) {
         pending->reply(false, std::string(error->message));
-        g_error_free(error);
     } else {
-        answer_from(result, pending->reply);
+        answer_from(result.get(), pending->reply);
     }
-    if (result) g_object_unref(result);
     pending->finished = true;
+}
+
+// Asks polkit and waits for its answer, iterating `context`.
+void ask_authority(GMainContext* context, const Reply& reply) {
+    glib::Error error;
+    glib::Owned<PolkitAuthority> authority(polkit_authority_get_sync(nullptr, glib::out(error)));
+    if (!authority) {
+        reply(false, std::string(error ? error->message : "polkit authority unavailable"));
+        return;
+    }
+    glib::Owned<PolkitSubject> subject(polkit_unix_process_new_for_owner(getpid(), 0, static_cast<gint>(getuid())));
+    const std::string action(kPolkitAction);
+    PendingCheck pending{reply};
+    polkit_authority_check_authorization(authority.get(), subject.get(), action.c_str(), nullptr,
+                                         POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION, nullptr, on_checked,
+                                         &pending);
+    while (!pending.finished) g_main_context_iteration(context, TRUE);
 }
 
 // Runs on the context's reply thread, in a main context of its own, so the
 // polkit reply is delivered there and nowhere else.
 void check_authorization(const Reply& reply) {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
+    glib::MainContext context(g_main_context_new());
+    g_main_context_push_thread_default(context.get());
 
-    GError* error = nullptr;
-    PolkitAuthority* authority = polkit_authority_get_sync(nullptr, &error);
-    if (!authority) {
-        reply(false, std::string(error ? error->message : "polkit authority unavailable"));
-        if (error) g_error_free(error);
-    } else {
-        PolkitSubject* subject = polkit_unix_process_new_for_owner(getpid(), 0, static_cast<gint>(getuid()));
-        const std::string action(kPolkitAction);
-        PendingCheck pending{reply};
-        polkit_authority_check_authorization(authority, subject, action.c_str(), nullptr,
-                                             POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION, nullptr,
-                                             on_checked, &pending);
-        while (!pending.finished) g_main_context_iteration(context, TRUE);
-        g_object_unref(subject);
-        g_object_unref(authority);
-    }
-
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+    ask_authority(context.get(), reply);
+    g_main_context_pop_thread_default(context.get());
 }
 
 }  // namespace

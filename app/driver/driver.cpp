@@ -37,6 +37,7 @@
 #include "lib/bridge/invoke.hpp"
 #include "lib/startup/startup.hpp"
 #include "log/log.hpp"
+#include "platform/glib_owned.hpp"
 #include "platform/headless/headless_services.hpp"
 
 namespace tavolen_lib::driver {
@@ -76,11 +77,11 @@ public:
     }
 
     int run() {
-        loop_ = g_main_loop_new(nullptr, FALSE);
+        loop_.reset(g_main_loop_new(nullptr, FALSE));
         std::thread reader([this] { read_input(); });
-        g_main_loop_run(loop_);
+        g_main_loop_run(loop_.get());
         reader.join();
-        g_main_loop_unref(loop_);
+        loop_.reset();
         return exit_status_.value_or(0);
     }
 
@@ -94,7 +95,7 @@ private:
     }
 
     void finish_when_idle() {
-        when_idle([this] { g_main_loop_quit(loop_); });
+        when_idle([this] { g_main_loop_quit(loop_.get()); });
     }
 
     // Runs `then` on the main thread once no task, detached or not, is queued
@@ -274,7 +275,7 @@ private:
     LineWriter& out_;
     platform::HeadlessStandIns stand_ins_;
     std::unique_ptr<App> app_;
-    GMainLoop* loop_ = nullptr;
+    glib::MainLoop loop_;
     std::optional<int> exit_status_;
     std::vector<std::shared_ptr<const tavolen::Clock>> retired_clocks_;  // main thread only
 };

@@ -7,23 +7,21 @@
 #include "commands/auth/core_operations.hpp"
 #include "http/http_client.hpp"
 #include "plaid/plaid_client.hpp"
+#include "platform/glib_owned.hpp"
 #include "simplefin/simplefin_client.hpp"
 
 namespace tavolen_lib::driver {
 namespace {
 
 tavolen::Result<std::string, std::string> read_ca_file(std::string_view option, const std::filesystem::path& path) {
-    gchar* contents = nullptr;
+    glib::String contents;
     gsize length = 0;
-    GError* error = nullptr;
-    if (!g_file_get_contents(path.c_str(), &contents, &length, &error)) {
+    glib::Error error;
+    if (!g_file_get_contents(path.c_str(), glib::out(contents), &length, glib::out(error))) {
         std::string reason = error && error->message ? error->message : "unknown error";
-        g_clear_error(&error);
         return tavolen::fail("cannot read " + std::string(option) + " " + path.string() + ": " + reason);
     }
-    std::string text(contents, length);
-    g_free(contents);
-    return text;
+    return std::string(contents.get(), length);
 }
 
 tavolen::Result<tavolen::http::Transport, std::string> transport_for(

@@ -7,29 +7,18 @@
 #include <optional>
 #include <string>
 
+#include "platform/glib_owned.hpp"
+
 namespace tavolen_lib::keychain {
 namespace {
 
-struct ErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-struct ValueUnref {
-    void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-
-struct TableUnref {
-    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
+using ValuePtr = glib::OwnedBy<SecretValue, secret_value_unref>;
 
 // Exactly the two attributes, and no libsecret schema name beside them, so
 // that an item written by any other Secret Service client with the same two
 // attributes is the same item (and is replaced, not duplicated).
-TablePtr attributes_for(std::string_view account) {
-    TablePtr table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+glib::HashTable attributes_for(std::string_view account) {
+    glib::HashTable table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
     const std::string service(kServiceName);
     const std::string name(account);
     g_hash_table_insert(table.get(), g_strdup("service"), g_strdup(service.c_str()));
@@ -56,28 +45,21 @@ std::mutex& service_mutex() {
 }
 
 template <typename Call>
-auto with_reconnect(Call&& call, ErrorPtr& error) {
-    GError* raw_error = nullptr;
-    auto result = call(&raw_error);
-    error.reset(raw_error);
+auto with_reconnect(Call&& call, glib::Error& error) {
+    auto result = call(glib::out(error));
     if (!error || g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return result;
     secret_service_disconnect();
-    raw_error = nullptr;
-    result = call(&raw_error);
-    error.reset(raw_error);
+    result = call(glib::out(error));
     return result;
 }
 
 // The items that match, or none with `error` set; retried once on a new
 // connection as above.
-GList* search_items(GHashTable* attributes, SecretSearchFlags flags, ErrorPtr& error) {
+glib::ObjectList search_items(GHashTable* attributes, SecretSearchFlags flags, glib::Error& error) {
     return with_reconnect(
         [&](GError** e) {
-            GList* found = secret_service_search_sync(nullptr, nullptr, attributes, flags, nullptr, e);
-            if (*e) {
-                g_list_free_full(found, g_object_unref);
-                found = nullptr;
-            }
+            glib::ObjectList found(secret_service_search_sync(nullptr, nullptr, attributes, flags, nullptr, e));
+            if (*e) found.reset();
             return found;
         },
         error);
@@ -93,13 +75,13 @@ ReadResult SecretServiceStore::read(std::string_view account) {
     // absent one, or a caller would write a new value over a secret it needs.
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
                                                       SECRET_SEARCH_LOAD_SECRETS);
-    ErrorPtr error;
-    GList* items = search_items(attributes.get(), flags, error);
+    glib::Error error;
+    glib::ObjectList items = search_items(attributes.get(), flags, error);
     if (error) return tavolen::fail(message_of(error.get()));
     if (!items) return std::optional<std::string>{};
     std::optional<std::string> text;
     bool locked = false;
-    for (GList* i = items; i && !text; i = i->next) {
+    for (GList* i = items.get(); i && !text; i = i->next) {
         auto* item = static_cast<SecretItem*>(i->data);
         ValuePtr value(secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item));
         if (!value) {
@@ -110,7 +92,6 @@ ReadResult SecretServiceStore::read(std::string_view account) {
         const gchar* bytes = secret_value_get(value.get(), &length);
         text = std::string(bytes ? bytes : "", bytes ? length : 0);
     }
-    g_list_free_full(items, g_object_unref);
     if (!text && locked) return tavolen::fail("the keyring that holds '" + std::string(account) + "' is locked");
     if (!text || !usable_value(*text)) return std::optional<std::string>{};
     return text;
@@ -121,7 +102,7 @@ WriteResult SecretServiceStore::write(std::string_view account, std::string_view
     auto attributes = attributes_for(account);
     const std::string label = "Tavolen " + std::string(account);
     ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
-    ErrorPtr error;
+    glib::Error error;
     const gboolean stored = with_reconnect(
         [&](GError** e) {
             return secret_service_store_sync(nullptr, nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
@@ -135,21 +116,19 @@ WriteResult SecretServiceStore::write(std::string_view account, std::string_view
 WriteResult SecretServiceStore::remove(std::string_view account) {
     std::lock_guard service_calls(service_mutex());
     auto attributes = attributes_for(account);
-    ErrorPtr error;
+    glib::Error error;
     // Items of a locked collection are found too (after the keyring's own
     // unlock prompt), so that one that stays locked is a failed deletion: a
     // plain clear would skip it and report nothing.
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
-    GList* items = search_items(attributes.get(), flags, error);
+    glib::ObjectList items = search_items(attributes.get(), flags, error);
     if (error) return tavolen::fail("Keychain delete failed: " + message_of(error.get()));
     std::optional<std::string> failure;
-    for (GList* i = items; i; i = i->next) {
-        GError* delete_error = nullptr;
-        if (!secret_item_delete_sync(static_cast<SecretItem*>(i->data), nullptr, &delete_error) && !failure)
-            failure = "Keychain delete failed: " + message_of(delete_error);
-        if (delete_error) g_error_free(delete_error);
+    for (GList* i = items.get(); i; i = i->next) {
+        glib::Error delete_error;
+        if (!secret_item_delete_sync(static_cast<SecretItem*>(i->data), nullptr, glib::out(delete_error)) && !failure)
+            failure = "Keychain delete failed: " + message_of(delete_error.get());
     }
-    g_list_free_full(items, g_object_unref);
     if (failure) return tavolen::fail(std::move(*failure));
     return {};
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/autostart/launch_at_login.hpp"
+#include "platform/glib_owned.hpp"
 
 namespace tavolen_lib::notifications {
 namespace {
@@ -20,26 +21,20 @@ void split_into(std::vector<std::filesystem::path>& out, const char* list, const
 }
 
 std::optional<std::filesystem::path> exec_program(const std::filesystem::path& entry) {
-    GKeyFile* file = g_key_file_new();
-    std::optional<std::filesystem::path> program;
-    if (g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr)) {
-        gchar* exec = g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
-        gint argc = 0;
-        gchar** argv = nullptr;
-        if (exec && g_shell_parse_argv(exec, &argc, &argv, nullptr) && argc > 0) {
-            std::string first = argv[0];
-            if (first.front() != '/') {
-                gchar* found = g_find_program_in_path(first.c_str());
-                first = found ? found : "";
-                g_free(found);
-            }
-            if (!first.empty()) program = std::filesystem::path(first);
-        }
-        g_strfreev(argv);
-        g_free(exec);
+    glib::KeyFile file(g_key_file_new());
+    if (!g_key_file_load_from_file(file.get(), entry.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
+    glib::String exec(
+        g_key_file_get_string(file.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
+    gint argc = 0;
+    glib::Strv argv;
+    if (!exec || !g_shell_parse_argv(exec.get(), &argc, glib::out(argv), nullptr) || argc <= 0) return std::nullopt;
+    std::string first = argv.get()[0];
+    if (!first.empty() && first.front() != '/') {
+        glib::String found(g_find_program_in_path(first.c_str()));
+        first = found ? found.get() : "";
     }
-    g_key_file_free(file);
-    return program;
+    if (first.empty()) return std::nullopt;
+    return std::filesystem::path(first);
 }
 
 }  // namespace

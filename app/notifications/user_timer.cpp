@@ -8,6 +8,7 @@
 
 #include "notifications/private_file.hpp"
 #include "platform/autostart/launch_at_login.hpp"
+#include "platform/glib_owned.hpp"
 
 namespace tavolen_lib::notifications {
 namespace {
@@ -28,46 +29,28 @@ tavolen::Result<std::string, std::string> quote_exec_word(std::string_view word)
     return out;
 }
 
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-
 // `tolerated`: a D-Bus error name that counts as success.
 tavolen::Result<void, std::string> call_manager(GDBusConnection* bus, const char* method, GVariant* args,
                                                 const char* tolerated = nullptr) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
-                                                  "org.freedesktop.systemd1.Manager", method, args, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 25000, nullptr, &error);
-    if (!reply) {
-        if (tolerated && error) {
-            gchar* name = g_dbus_error_get_remote_error(error);
-            const bool ok = name && std::string_view(name) == tolerated;
-            g_free(name);
-            if (ok) {
-                g_error_free(error);
-                return {};
-            }
-        }
-        std::string text = std::string("systemd user manager ") + method + " failed: " +
-                           (error ? error->message : "unknown error");
-        if (error) g_error_free(error);
-        return tavolen::fail(std::move(text));
+    glib::Error error;
+    glib::Variant reply(g_dbus_connection_call_sync(bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                                                    "org.freedesktop.systemd1.Manager", method, args, nullptr,
+                                                    G_DBUS_CALL_FLAGS_NONE, 25000, nullptr, glib::out(error)));
+    if (reply) return {};
+    if (tolerated && error) {
+        glib::String name(g_dbus_error_get_remote_error(error.get()));
+        if (name && std::string_view(name.get()) == tolerated) return {};
     }
-    g_variant_unref(reply);
-    return {};
+    return tavolen::fail(std::string("systemd user manager ") + method +
+                         " failed: " + (error ? error->message : "unknown error"));
 }
 
-using BusPtr = std::unique_ptr<GDBusConnection, ObjectUnref>;
+using BusPtr = glib::Owned<GDBusConnection>;
 
 tavolen::Result<BusPtr, std::string> session_bus() {
-    GError* error = nullptr;
-    BusPtr bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-    if (!bus) {
-        std::string text = std::string("no session bus: ") + (error ? error->message : "unknown error");
-        if (error) g_error_free(error);
-        return tavolen::fail(std::move(text));
-    }
+    glib::Error error;
+    BusPtr bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, glib::out(error)));
+    if (!bus) return tavolen::fail(std::string("no session bus: ") + (error ? error->message : "unknown error"));
     return bus;
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "log/log.hpp"
+#include "platform/glib_owned.hpp"
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -52,12 +53,11 @@ void GlibMainThread::post(std::function<void()> job) {
     auto* heap_job = new std::function<void()>(std::move(job));
     // Always through a source, even on the main thread itself: a job never runs
     // inside its poster, and sources of one priority run in the order attached.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, run_job, heap_job, nullptr);
+    glib::Source source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(source.get(), run_job, heap_job, nullptr);  // run_job takes the job over
     handed_over(heap_job);
-    g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
+    g_source_attach(source.get(), g_main_context_default());
 }
 
 bool GlibMainThread::is_current() const { return std::this_thread::get_id() == owner_; }

@@ -21,7 +21,7 @@ struct RgbaImage {
 };
 
 struct MenuItem {
-    enum class Kind { Plain, Separator, Quit };
+    enum class Kind { Plain, Separator };
     Kind kind = Kind::Plain;
     std::string id;
     std::string text;
@@ -43,7 +43,6 @@ struct TrayIconEvent {
 struct TrayIconSpec {
     std::string id;
     RgbaImage icon;
-    bool template_image = false;
     std::string tooltip;
     std::vector<MenuItem> menu;
     bool menu_on_left_click = false;

@@ -9,6 +9,7 @@
 #include "keychain/secret_service_store.hpp"
 #include "keyring_items.hpp"
 #include "log/log.hpp"
+#include "platform/glib_owned.hpp"
 
 namespace tavolen_lib::keychain {
 namespace {
@@ -23,45 +24,36 @@ struct FoundItem {
 
 // Every item of the Secret Service with account = `account`, wherever it is.
 std::vector<FoundItem> find_items(const std::string& account) {
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
-    EXPECT_EQ(error, nullptr);
+    glib::Error error;
+    glib::Owned<SecretService> service(
+        secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, glib::out(error)));
+    EXPECT_EQ(error.get(), nullptr);
     std::vector<FoundItem> found;
-    GList* collections = secret_service_get_collections(service);
-    for (GList* c = collections; c; c = c->next) {
+    glib::ObjectList collections(secret_service_get_collections(service.get()));
+    for (GList* c = collections.get(); c; c = c->next) {
         auto* collection = static_cast<SecretCollection*>(c->data);
-        GList* items = secret_collection_get_items(collection);
-        for (GList* i = items; i; i = i->next) {
-            auto* item = static_cast<SecretItem*>(i->data);
-            GHashTable* attributes = secret_item_get_attributes(item);
-            auto* acc = static_cast<const char*>(g_hash_table_lookup(attributes, "account"));
-            auto* svc = static_cast<const char*>(g_hash_table_lookup(attributes, "service"));
+        glib::ObjectList items(secret_collection_get_items(collection));
+        for (GList* i = items.get(); i; i = i->next) {
+            glib::HashTable attributes(secret_item_get_attributes(static_cast<SecretItem*>(i->data)));
+            auto* acc = static_cast<const char*>(g_hash_table_lookup(attributes.get(), "account"));
+            auto* svc = static_cast<const char*>(g_hash_table_lookup(attributes.get(), "service"));
             if (acc && account == acc)
                 found.push_back({g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection)), svc ? svc : "", acc});
-            g_hash_table_unref(attributes);
         }
-        g_list_free_full(items, g_object_unref);
     }
-    g_list_free_full(collections, g_object_unref);
-    g_object_unref(service);
     return found;
 }
 
-SecretCollection* default_collection() {
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                    SECRET_COLLECTION_NONE, nullptr, &error);
-    g_object_unref(service);
-    return collection;
+glib::Owned<SecretCollection> default_collection() {
+    glib::Owned<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr));
+    return glib::Owned<SecretCollection>(secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,
+                                                                          SECRET_COLLECTION_NONE, nullptr, nullptr));
 }
 
 std::string default_collection_path() {
-    SecretCollection* collection = default_collection();
+    glib::Owned<SecretCollection> collection = default_collection();
     if (!collection) return "(none)";
-    std::string path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection));
-    g_object_unref(collection);
-    return path;
+    return g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get()));
 }
 
 TEST(SecretServiceStore, WritesReadsReplacesAndDeletes) {

@@ -12,6 +12,7 @@
 #include "lib/app.hpp"
 #include "lib/bridge/app_page_host.hpp"
 #include "lib/startup/startup.hpp"
+#include "platform/glib_owned.hpp"
 #include "platform/gtk/web_shell.hpp"
 #include "platform/headless/headless_tray.hpp"
 #include "platform/headless/recording.hpp"
@@ -110,19 +111,17 @@ tavolen_lib::Json run_js(WebKitWebView* view, const std::string& body,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<Outcome>> keep(static_cast<std::shared_ptr<Outcome>*>(data));
             Outcome* out = keep->get();
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            tavolen_lib::glib::Error error;
+            tavolen_lib::glib::Owned<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, tavolen_lib::glib::out(error)));
             if (error) {
                 out->value = tavolen_lib::Json{{"js_error", error->message}};
-                g_error_free(error);
-            } else if (value == nullptr || jsc_value_is_undefined(value)) {
+            } else if (value == nullptr || jsc_value_is_undefined(value.get())) {
                 out->value = nullptr;
             } else {
-                gchar* json = jsc_value_to_json(value, 0);
-                out->value = json ? tavolen_lib::Json::parse(json, nullptr, false) : tavolen_lib::Json(nullptr);
-                g_free(json);
+                tavolen_lib::glib::String json(jsc_value_to_json(value.get(), 0));
+                out->value = json ? tavolen_lib::Json::parse(json.get(), nullptr, false) : tavolen_lib::Json(nullptr);
             }
-            if (value) g_object_unref(value);
             out->done = true;
         },
         new std::shared_ptr<Outcome>(*shared));

@@ -35,32 +35,31 @@ void spin_for(std::chrono::milliseconds duration) {
 }
 
 TrayHost::TrayHost() {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    tavolen_lib::glib::String address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!address) throw std::runtime_error("no session bus: run the test on a private bus");
-    bus_ = g_dbus_connection_new_for_address_sync(
-        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
+    bus_.reset(g_dbus_connection_new_for_address_sync(
+        address.get(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr));
     if (!bus_) throw std::runtime_error("cannot connect to the session bus");
-    watcher_info_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    watcher_info_.reset(g_dbus_node_info_new_for_xml(kWatcherXml, nullptr));
 }
 
 TrayHost::~TrayHost() {
     stop_watcher();
-    if (signal_subscription_) g_dbus_connection_signal_unsubscribe(bus_, signal_subscription_);
-    g_dbus_node_info_unref(watcher_info_);
-    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-    g_object_unref(bus_);
+    if (signal_subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), signal_subscription_);
+    watcher_info_.reset();
+    g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
 }
 
 void TrayHost::start_watcher() {
     static const GDBusInterfaceVTable vtable = {on_watcher_call, on_watcher_property, nullptr, {}};
-    watcher_object_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", watcher_info_->interfaces[0],
-                                                        &vtable, this, nullptr, nullptr);
+    watcher_object_ = g_dbus_connection_register_object(bus_.get(), "/StatusNotifierWatcher",
+                                                        watcher_info_->interfaces[0], &vtable, this, nullptr, nullptr);
     bool owned = false;
     watcher_name_ = g_bus_own_name_on_connection(
-        bus_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        bus_.get(), "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, gpointer data) { *static_cast<bool*>(data) = true; }, nullptr, &owned,
         nullptr);
     spin_until([&] { return owned; });
@@ -68,7 +67,7 @@ void TrayHost::start_watcher() {
 
 void TrayHost::stop_watcher() {
     if (watcher_name_) g_bus_unown_name(watcher_name_);
-    if (watcher_object_) g_dbus_connection_unregister_object(bus_, watcher_object_);
+    if (watcher_object_) g_dbus_connection_unregister_object(bus_.get(), watcher_object_);
     watcher_name_ = 0;
     watcher_object_ = 0;
 }
@@ -91,44 +90,43 @@ GVariant* TrayHost::on_watcher_property(GDBusConnection*, const gchar*, const gc
     return g_variant_new_strv(nullptr, 0);
 }
 
-GVariant* TrayHost::call(const std::string& destination, const std::string& path, const std::string& interface,
-                         const std::string& method, GVariant* parameters, std::string* error) {
+tavolen_lib::glib::Variant TrayHost::call(const std::string& destination, const std::string& path,
+                                          const std::string& interface, const std::string& method, GVariant* parameters,
+                                          std::string* error) {
     struct Pending {
         bool done = false;
-        GVariant* reply = nullptr;
+        tavolen_lib::glib::Variant reply;
         std::string error;
     } pending;
     g_dbus_connection_call(
-        bus_, destination.c_str(), path.c_str(), interface.c_str(), method.c_str(), parameters, nullptr,
+        bus_.get(), destination.c_str(), path.c_str(), interface.c_str(), method.c_str(), parameters, nullptr,
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* p = static_cast<Pending*>(data);
-            GError* e = nullptr;
-            p->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &e);
+            tavolen_lib::glib::Error e;
+            p->reply.reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, tavolen_lib::glib::out(e)));
             if (e) p->error = e->message;
-            g_clear_error(&e);
             p->done = true;
         },
         &pending);
     spin_until([&] { return pending.done; });
     if (error) *error = pending.error;
-    return pending.reply;
+    return std::move(pending.reply);
 }
 
-GVariant* TrayHost::get_property(const std::string& destination, const std::string& path, const std::string& interface,
-                                 const std::string& name) {
-    GVariant* reply = call(destination, path, "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", interface.c_str(), name.c_str()));
+tavolen_lib::glib::Variant TrayHost::get_property(const std::string& destination, const std::string& path,
+                                                  const std::string& interface, const std::string& name) {
+    tavolen_lib::glib::Variant reply = call(destination, path, "org.freedesktop.DBus.Properties", "Get",
+                                            g_variant_new("(ss)", interface.c_str(), name.c_str()));
     if (!reply) return nullptr;
     GVariant* boxed = nullptr;
-    g_variant_get(reply, "(v)", &boxed);
-    g_variant_unref(reply);
-    return boxed;
+    g_variant_get(reply.get(), "(v)", &boxed);
+    return tavolen_lib::glib::Variant(boxed);
 }
 
 void TrayHost::watch_signal(const std::string& sender, const std::string& name) {
     signal_subscription_ = g_dbus_connection_signal_subscribe(
-        bus_, sender.c_str(), nullptr, name.c_str(), nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        bus_.get(), sender.c_str(), nullptr, name.c_str(), nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
             ++*static_cast<int*>(data);
         },

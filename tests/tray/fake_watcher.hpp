@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/glib_owned.hpp"
+
 namespace tavolen::testing {
 
 // Iterates the default main context until `done` or the time-out; answers `done()`.
@@ -29,11 +31,12 @@ public:
     void stop_watcher();
     const std::vector<std::string>& registrations() const { return registrations_; }
 
-    // A method call; answers the reply (owned by the caller) or nullptr with `error` set.
-    GVariant* call(const std::string& destination, const std::string& path, const std::string& interface,
-                   const std::string& method, GVariant* parameters, std::string* error = nullptr);
-    GVariant* get_property(const std::string& destination, const std::string& path, const std::string& interface,
-                           const std::string& name);
+    // A method call; answers the reply or nothing with `error` set.
+    tavolen_lib::glib::Variant call(const std::string& destination, const std::string& path,
+                                    const std::string& interface, const std::string& method, GVariant* parameters,
+                                    std::string* error = nullptr);
+    tavolen_lib::glib::Variant get_property(const std::string& destination, const std::string& path,
+                                            const std::string& interface, const std::string& name);
     // Counts the signals of one name from `sender` from now on.
     void watch_signal(const std::string& sender, const std::string& name);
     int signal_count() const { return signals_; }
@@ -44,8 +47,8 @@ private:
     static GVariant* on_watcher_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
                                          GError**, gpointer self);
 
-    GDBusConnection* bus_ = nullptr;
-    GDBusNodeInfo* watcher_info_ = nullptr;
+    tavolen_lib::glib::Owned<GDBusConnection> bus_;
+    tavolen_lib::glib::OwnedBy<GDBusNodeInfo, g_dbus_node_info_unref> watcher_info_;
     guint watcher_object_ = 0;
     guint watcher_name_ = 0;
     guint signal_subscription_ = 0;

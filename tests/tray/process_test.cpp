@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/autostart/launch_at_login.hpp"
+#include "platform/glib_owned.hpp"
 #include "platform/process/current_executable.hpp"
 #include "platform/process/restart.hpp"
 #include "support/temp_dir.hpp"
@@ -24,22 +25,19 @@ Run run(const std::vector<std::string>& argv, const std::vector<std::string>& en
     std::vector<gchar*> args;
     for (const auto& a : argv) args.push_back(const_cast<gchar*>(a.c_str()));
     args.push_back(nullptr);
-    gchar** env = g_get_environ();
+    tavolen_lib::glib::Strv env(g_get_environ());
     for (const auto& e : env_extra) {
         auto eq = e.find('=');
-        env = g_environ_setenv(env, e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), TRUE);
+        env.reset(g_environ_setenv(env.release(), e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), TRUE));
     }
     Run result;
-    gchar* out = nullptr;
+    tavolen_lib::glib::String out;
     gint wait_status = 0;
-    GError* error = nullptr;
-    if (g_spawn_sync(nullptr, args.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr, &wait_status, &error)) {
+    if (g_spawn_sync(nullptr, args.data(), env.get(), G_SPAWN_DEFAULT, nullptr, nullptr, tavolen_lib::glib::out(out),
+                     nullptr, &wait_status, nullptr)) {
         result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-        result.out = out ? out : "";
+        result.out = out ? out.get() : "";
     }
-    g_free(out);
-    g_clear_error(&error);
-    g_strfreev(env);
     return result;
 }
 
@@ -106,23 +104,20 @@ TEST_F(LaunchAtLoginTest, ExecLineStartsExactlyThatPathWithNoArguments) {
     ASSERT_TRUE(login->enable());
 
     // The desktop's own parser must read back exactly one argument, the path.
-    GKeyFile* file = g_key_file_new();
-    ASSERT_TRUE(g_key_file_load_from_file(file, entry().c_str(), G_KEY_FILE_NONE, nullptr));
-    gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
-    ASSERT_NE(exec, nullptr);
+    tavolen_lib::glib::KeyFile file(g_key_file_new());
+    ASSERT_TRUE(g_key_file_load_from_file(file.get(), entry().c_str(), G_KEY_FILE_NONE, nullptr));
+    tavolen_lib::glib::String exec(g_key_file_get_string(file.get(), "Desktop Entry", "Exec", nullptr));
+    ASSERT_NE(exec.get(), nullptr);
     std::string unpercent;
-    for (const char* p = exec; *p; ++p) {
+    for (const char* p = exec.get(); *p; ++p) {
         unpercent.push_back(*p);
         if (*p == '%' && p[1] == '%') ++p;
     }
     gint argc = 0;
-    gchar** argv = nullptr;
-    ASSERT_TRUE(g_shell_parse_argv(unpercent.c_str(), &argc, &argv, nullptr));
+    tavolen_lib::glib::Strv argv;
+    ASSERT_TRUE(g_shell_parse_argv(unpercent.c_str(), &argc, tavolen_lib::glib::out(argv), nullptr));
     ASSERT_EQ(argc, 1);
-    EXPECT_EQ(std::string(argv[0]), odd);
-    g_strfreev(argv);
-    g_free(exec);
-    g_key_file_free(file);
+    EXPECT_EQ(std::string(argv.get()[0]), odd);
 }
 
 TEST_F(LaunchAtLoginTest, RefusesPathsAnEntryCannotCarry) {

@@ -78,7 +78,6 @@ TEST_F(ShellHandlersTest, SetUpFocusesMainAndAddsTheTrayAndTheHiddenPopover) {
     ASSERT_NE(tray, nullptr);
     EXPECT_EQ(h.tray->first_icon(), "main");
     EXPECT_EQ(tray->tooltip, "Tavolen");
-    EXPECT_TRUE(tray->template_image);
     EXPECT_FALSE(tray->menu_on_left_click);
     EXPECT_EQ(tray->icon.width, 32);
     EXPECT_EQ(tray->icon.height, 32);
@@ -86,10 +85,10 @@ TEST_F(ShellHandlersTest, SetUpFocusesMainAndAddsTheTrayAndTheHiddenPopover) {
     using K = platform::MenuItem::Kind;
     ASSERT_EQ(tray->menu.size(), 5u);
     const std::tuple<K, std::string, std::string> want[] = {{K::Plain, "open_dashboard", "Open Dashboard"},
-                                                          {K::Separator, "", ""},
-                                                          {K::Plain, "launch_at_login", "Launch at Login"},
-                                                          {K::Separator, "", ""},
-                                                          {K::Quit, "quit", "Quit Tavolen"}};
+                                                            {K::Separator, "", ""},
+                                                            {K::Plain, "launch_at_login", "Launch at Login"},
+                                                            {K::Separator, "", ""},
+                                                            {K::Plain, "quit", "Quit Tavolen"}};
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(tray->menu[i].kind, std::get<0>(want[i])) << i;
         EXPECT_EQ(tray->menu[i].id, std::get<1>(want[i])) << i;

@@ -46,13 +46,13 @@ protected:
         return tray ? std::move(*tray) : nullptr;
     }
 
-    GVariant* item_property(const StatusNotifierItem& tray, const char* name) {
+    glib::Variant item_property(const StatusNotifierItem& tray, const char* name) {
         return host.get_property(tray.bus_name(), "/StatusNotifierItem", kItemInterface, name);
     }
 
     // The menu's layout, once the menu server is on the bus.
-    GVariant* layout(const StatusNotifierItem& tray) {
-        GVariant* reply = nullptr;
+    glib::Variant layout(const StatusNotifierItem& tray) {
+        glib::Variant reply;
         spin_until([&] {
             reply = host.call(tray.bus_name(), "/MenuBar", kMenuInterface, "GetLayout",
                               g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
@@ -74,41 +74,34 @@ TEST_F(TrayTest, RegistersWithTheWatcherShowingIconTooltipAndMenu) {
     EXPECT_EQ(host.registrations()[0], tray->bus_name());
     EXPECT_EQ(tray->bus_name().rfind("org.kde.StatusNotifierItem-", 0), 0u);
 
-    GVariant* tooltip = item_property(*tray, "ToolTip");
-    ASSERT_NE(tooltip, nullptr);
+    glib::Variant tooltip = item_property(*tray, "ToolTip");
+    ASSERT_NE(tooltip.get(), nullptr);
     const gchar* title = nullptr;
-    g_variant_get_child(tooltip, 2, "&s", &title);
+    g_variant_get_child(tooltip.get(), 2, "&s", &title);
     EXPECT_STREQ(title, "Tavolen");
-    g_variant_unref(tooltip);
 
-    GVariant* pixmaps = item_property(*tray, "IconPixmap");
-    ASSERT_NE(pixmaps, nullptr);
-    ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
+    glib::Variant pixmaps = item_property(*tray, "IconPixmap");
+    ASSERT_NE(pixmaps.get(), nullptr);
+    ASSERT_EQ(g_variant_n_children(pixmaps.get()), 1u);
     gint32 width = 0, height = 0;
-    GVariant* bytes = nullptr;
-    g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
+    GVariant* bytes_raw = nullptr;
+    g_variant_get_child(pixmaps.get(), 0, "(ii@ay)", &width, &height, &bytes_raw);
+    glib::Variant bytes(bytes_raw);
     EXPECT_EQ(width, 32);
     EXPECT_EQ(height, 32);
     gsize size = 0;
-    auto* data = static_cast<const unsigned char*>(g_variant_get_fixed_array(bytes, &size, 1));
+    auto* data = static_cast<const unsigned char*>(g_variant_get_fixed_array(bytes.get(), &size, 1));
     ASSERT_EQ(size, 4096u);
     // ARGB in network byte order: pixel 5 is alpha 5, then R, G, B.
     EXPECT_EQ(data[20], 5);
     EXPECT_EQ(data[21], 0x11);
     EXPECT_EQ(data[22], 0x22);
     EXPECT_EQ(data[23], 0x33);
-    g_variant_unref(bytes);
-    g_variant_unref(pixmaps);
 
-    GVariant* is_menu = item_property(*tray, "ItemIsMenu");
-    EXPECT_FALSE(g_variant_get_boolean(is_menu));  // a left click is Activate, not the menu
-    g_variant_unref(is_menu);
-    GVariant* menu = item_property(*tray, "Menu");
-    EXPECT_STREQ(g_variant_get_string(menu, nullptr), "/MenuBar");
-    g_variant_unref(menu);
-    GVariant* status = item_property(*tray, "Status");
-    EXPECT_STREQ(g_variant_get_string(status, nullptr), "Active");
-    g_variant_unref(status);
+    // A left click is Activate, not the menu.
+    EXPECT_FALSE(g_variant_get_boolean(item_property(*tray, "ItemIsMenu").get()));
+    EXPECT_STREQ(g_variant_get_string(item_property(*tray, "Menu").get(), nullptr), "/MenuBar");
+    EXPECT_STREQ(g_variant_get_string(item_property(*tray, "Status").get(), nullptr), "Active");
 }
 
 TEST_F(TrayTest, ClicksBecomeIconEventsWithTheirPosition) {
@@ -116,13 +109,13 @@ TEST_F(TrayTest, ClicksBecomeIconEventsWithTheirPosition) {
     auto tray = make_tray();
     const std::string name = tray->bus_name();
     for (const char* method : {"Activate", "SecondaryActivate", "ContextMenu"}) {
-        GVariant* reply = host.call(name, "/StatusNotifierItem", kItemInterface, method, g_variant_new("(ii)", 640, 12));
-        ASSERT_NE(reply, nullptr) << method;
-        g_variant_unref(reply);
+        glib::Variant reply =
+            host.call(name, "/StatusNotifierItem", kItemInterface, method, g_variant_new("(ii)", 640, 12));
+        ASSERT_NE(reply.get(), nullptr) << method;
     }
-    GVariant* scroll = host.call(name, "/StatusNotifierItem", kItemInterface, "Scroll", g_variant_new("(is)", 1, "vertical"));
-    ASSERT_NE(scroll, nullptr);
-    g_variant_unref(scroll);
+    glib::Variant scroll =
+        host.call(name, "/StatusNotifierItem", kItemInterface, "Scroll", g_variant_new("(is)", 1, "vertical"));
+    ASSERT_NE(scroll.get(), nullptr);
 
     ASSERT_EQ(icon_events.size(), 3u);
     EXPECT_EQ(icon_events[0].button, TrayIconEvent::Button::Left);
@@ -136,43 +129,37 @@ TEST_F(TrayTest, ClicksBecomeIconEventsWithTheirPosition) {
 
 TEST_F(TrayTest, MenuIsExportedAsDbusmenuAndItsEventsReachTheHandler) {
     auto tray = make_tray();
-    GVariant* reply = layout(*tray);
-    ASSERT_NE(reply, nullptr);
+    glib::Variant reply = layout(*tray);
+    ASSERT_NE(reply.get(), nullptr);
     guint32 revision = 0;
-    GVariant* root = nullptr;
-    g_variant_get(reply, "(u@(ia{sv}av))", &revision, &root);
-    GVariant* children = g_variant_get_child_value(root, 2);
-    ASSERT_EQ(g_variant_n_children(children), 5u);
+    GVariant* root_raw = nullptr;
+    g_variant_get(reply.get(), "(u@(ia{sv}av))", &revision, &root_raw);
+    glib::Variant root(root_raw);
+    glib::Variant children(g_variant_get_child_value(root.get(), 2));
+    ASSERT_EQ(g_variant_n_children(children.get()), 5u);
 
     std::vector<std::pair<gint32, std::string>> shown;  // id, label or "--"
     for (gsize i = 0; i < 5; ++i) {
-        GVariant* boxed = g_variant_get_child_value(children, i);
-        GVariant* child = g_variant_get_variant(boxed);
+        glib::Variant boxed(g_variant_get_child_value(children.get(), i));
+        glib::Variant child(g_variant_get_variant(boxed.get()));
         gint32 id = 0;
-        GVariant* props = nullptr;
-        g_variant_get_child(child, 0, "i", &id);
-        props = g_variant_get_child_value(child, 1);
+        g_variant_get_child(child.get(), 0, "i", &id);
+        glib::Variant props(g_variant_get_child_value(child.get(), 1));
         const gchar* label = nullptr;
         const gchar* type = nullptr;
-        g_variant_lookup(props, "label", "&s", &label);
-        g_variant_lookup(props, "type", "&s", &type);
+        g_variant_lookup(props.get(), "label", "&s", &label);
+        g_variant_lookup(props.get(), "type", "&s", &type);
         shown.emplace_back(id, type && std::string_view(type) == "separator" ? "--" : (label ? label : "?"));
-        g_variant_unref(props);
-        g_variant_unref(child);
-        g_variant_unref(boxed);
     }
     std::vector<std::string> labels;
     for (const auto& [id, label] : shown) labels.push_back(label);
     EXPECT_EQ(labels, (std::vector<std::string>{"Open Dashboard", "--", "Launch at Login", "--", "Quit Tavolen"}));
-    g_variant_unref(children);
-    g_variant_unref(root);
-    g_variant_unref(reply);
 
     for (std::size_t pick : {2u, 0u, 4u}) {
-        GVariant* done = host.call(tray->bus_name(), "/MenuBar", kMenuInterface, "Event",
-                                   g_variant_new("(isvu)", shown[pick].first, "clicked", g_variant_new_int32(0), 0U));
-        ASSERT_NE(done, nullptr);
-        g_variant_unref(done);
+        glib::Variant done =
+            host.call(tray->bus_name(), "/MenuBar", kMenuInterface, "Event",
+                      g_variant_new("(isvu)", shown[pick].first, "clicked", g_variant_new_int32(0), 0U));
+        ASSERT_NE(done.get(), nullptr);
     }
     ASSERT_TRUE(spin_until([&] { return menu_events.size() == 3; }));
     EXPECT_EQ(menu_events, (std::vector<std::string>{"launch_at_login", "open_dashboard", "quit"}));
@@ -213,23 +200,23 @@ TEST_F(TrayTest, TooltipChangesAreSignalledAndRead) {
     spin_for(std::chrono::milliseconds(50));
     tray->set_tooltip("Tavolen — Heads up: 2 bills due");
     ASSERT_TRUE(spin_until([&] { return host.signal_count() == 1; }));
-    GVariant* tooltip = item_property(*tray, "ToolTip");
+    glib::Variant tooltip = item_property(*tray, "ToolTip");
     const gchar* title = nullptr;
-    g_variant_get_child(tooltip, 2, "&s", &title);
+    g_variant_get_child(tooltip.get(), 2, "&s", &title);
     EXPECT_STREQ(title, "Tavolen — Heads up: 2 bills due");
-    g_variant_unref(tooltip);
 }
 
 TEST_F(TrayTest, GoneItemLeavesTheBus) {
     host.start_watcher();
     auto tray = make_tray();
     const std::string name = tray->bus_name();
-    ASSERT_NE(item_property(*tray, "Id"), nullptr);
+    ASSERT_NE(item_property(*tray, "Id").get(), nullptr);
     tray.reset();
     spin_for(std::chrono::milliseconds(100));
     std::string error;
     EXPECT_EQ(host.call(name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-                        g_variant_new("(ss)", kItemInterface, "Id"), &error),
+                        g_variant_new("(ss)", kItemInterface, "Id"), &error)
+                  .get(),
               nullptr);
     EXPECT_FALSE(error.empty());
 }

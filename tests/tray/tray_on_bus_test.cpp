@@ -47,7 +47,7 @@ protected:
 
     // The ids of the menu's five entries, once the menu is on the bus.
     std::vector<gint32> menu_ids() {
-        GVariant* reply = nullptr;
+        glib::Variant reply;
         spin_until([&] {
             reply = host.call(item, "/MenuBar", kMenu, "GetLayout",
                               g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
@@ -55,35 +55,28 @@ protected:
         });
         std::vector<gint32> ids;
         if (!reply) return ids;
-        GVariant* root = g_variant_get_child_value(reply, 1);
-        GVariant* children = g_variant_get_child_value(root, 2);
-        for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-            GVariant* boxed = g_variant_get_child_value(children, i);
-            GVariant* child = g_variant_get_variant(boxed);
+        glib::Variant root(g_variant_get_child_value(reply.get(), 1));
+        glib::Variant children(g_variant_get_child_value(root.get(), 2));
+        for (gsize i = 0; i < g_variant_n_children(children.get()); ++i) {
+            glib::Variant boxed(g_variant_get_child_value(children.get(), i));
+            glib::Variant child(g_variant_get_variant(boxed.get()));
             gint32 id = 0;
-            g_variant_get_child(child, 0, "i", &id);
+            g_variant_get_child(child.get(), 0, "i", &id);
             ids.push_back(id);
-            g_variant_unref(child);
-            g_variant_unref(boxed);
         }
-        g_variant_unref(children);
-        g_variant_unref(root);
-        g_variant_unref(reply);
         return ids;
     }
 
     void choose(gint32 id) {
-        GVariant* done = host.call(item, "/MenuBar", kMenu, "Event",
-                                   g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0U));
-        ASSERT_NE(done, nullptr);
-        g_variant_unref(done);
+        glib::Variant done = host.call(item, "/MenuBar", kMenu, "Event",
+                                       g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0U));
+        ASSERT_NE(done.get(), nullptr);
         tavolen::testing::spin_for(std::chrono::milliseconds(100));
     }
 
     void activate(int x, int y) {
-        GVariant* done = host.call(item, "/StatusNotifierItem", kItem, "Activate", g_variant_new("(ii)", x, y));
-        ASSERT_NE(done, nullptr);
-        g_variant_unref(done);
+        glib::Variant done = host.call(item, "/StatusNotifierItem", kItem, "Activate", g_variant_new("(ii)", x, y));
+        ASSERT_NE(done.get(), nullptr);
     }
 
     tavolen::testing::TempDir config;
@@ -95,19 +88,17 @@ protected:
 };
 
 TEST_F(TrayOnBusTest, TooltipIsTavolenUntilTheRefreshChangesIt) {
-    GVariant* tooltip = host.get_property(item, "/StatusNotifierItem", kItem, "ToolTip");
-    ASSERT_NE(tooltip, nullptr);
+    glib::Variant tooltip = host.get_property(item, "/StatusNotifierItem", kItem, "ToolTip");
+    ASSERT_NE(tooltip.get(), nullptr);
     const gchar* title = nullptr;
-    g_variant_get_child(tooltip, 2, "&s", &title);
+    g_variant_get_child(tooltip.get(), 2, "&s", &title);
     EXPECT_STREQ(title, "Tavolen");
-    g_variant_unref(tooltip);
 
     ASSERT_TRUE(app->tray().set_tooltip("main", "Tavolen: all fine this week"));
     EXPECT_EQ(app->tray().tooltip("main"), "Tavolen: all fine this week");
     tooltip = host.get_property(item, "/StatusNotifierItem", kItem, "ToolTip");
-    g_variant_get_child(tooltip, 2, "&s", &title);
+    g_variant_get_child(tooltip.get(), 2, "&s", &title);
     EXPECT_STREQ(title, "Tavolen: all fine this week");
-    g_variant_unref(tooltip);
     EXPECT_FALSE(app->tray().set_tooltip("other", "x"));
 }
 
@@ -119,8 +110,7 @@ TEST_F(TrayOnBusTest, ActivateTogglesThePopoverPlacedBelowTheClick) {
     EXPECT_EQ(popover->position().value().y, 32);
     activate(1200, 5);
     EXPECT_FALSE(popover->is_visible().value());
-    GVariant* done = host.call(item, "/StatusNotifierItem", kItem, "SecondaryActivate", g_variant_new("(ii)", 1, 1));
-    g_variant_unref(done);
+    host.call(item, "/StatusNotifierItem", kItem, "SecondaryActivate", g_variant_new("(ii)", 1, 1));
     EXPECT_FALSE(popover->is_visible().value());
 }
 

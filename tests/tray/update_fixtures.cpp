@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/glib_owned.hpp"
+
 namespace tavolen::testing {
 namespace {
 
@@ -27,14 +29,14 @@ int run_program(const std::vector<std::string>& argv, std::string* out) {
     std::vector<gchar*> args;
     for (const auto& a : argv) args.push_back(const_cast<gchar*>(a.c_str()));
     args.push_back(nullptr);
-    gchar* captured = nullptr;
+    tavolen_lib::glib::String captured;
     gint status = 0;
     auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL |
                                           (out ? 0 : G_SPAWN_STDOUT_TO_DEV_NULL));
-    bool ok = g_spawn_sync(nullptr, args.data(), nullptr, flags, nullptr, nullptr, out ? &captured : nullptr, nullptr,
-                           &status, nullptr);
-    if (out) *out = captured ? captured : "";
-    g_free(captured);
+    bool ok =
+        g_spawn_sync(nullptr, args.data(), nullptr, flags, nullptr, nullptr,
+                     out ? static_cast<gchar**>(tavolen_lib::glib::out(captured)) : nullptr, nullptr, &status, nullptr);
+    if (out) *out = captured ? captured.get() : "";
     if (!ok) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

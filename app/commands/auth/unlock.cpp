@@ -20,6 +20,7 @@
 #include "lib/config/paths.hpp"
 #include "log/log.hpp"
 #include "notifications/refresh.hpp"
+#include "platform/glib_owned.hpp"
 
 namespace tavolen_lib::auth {
 namespace log = tavolen::log;
@@ -28,10 +29,8 @@ namespace {
 
 // The path as text for the log: bytes that are not UTF-8 become U+FFFD.
 std::string lossy_text(const std::filesystem::path& path) {
-    gchar* text = g_utf8_make_valid(path.c_str(), -1);
-    std::string out(text);
-    g_free(text);
-    return out;
+    glib::String text(g_utf8_make_valid(path.c_str(), -1));
+    return std::string(text.get());
 }
 
 // A file the key does not open (SQLITE_NOTADB) or a damaged one

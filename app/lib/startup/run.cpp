@@ -18,6 +18,7 @@
 #include "log/log.hpp"
 #include "notifications/show_notification.hpp"
 #include "notifications/user_timer.hpp"
+#include "platform/glib_owned.hpp"
 #include "platform/gtk/automation.hpp"
 #include "platform/gtk/glib_log_bridge.hpp"
 #include "platform/gtk/web_shell.hpp"
@@ -115,9 +116,8 @@ public:
         RunEvent event;
         event.kind = RunEvent::Kind::Opened;
         for (gint i = 0; i < count; ++i) {
-            gchar* uri = g_file_get_uri(files[i]);
-            if (uri) event.urls.emplace_back(uri);
-            g_free(uri);
+            glib::String uri(g_file_get_uri(files[i]));
+            if (uri) event.urls.emplace_back(uri.get());
         }
         app_->handle_run_event(event);
     }
@@ -127,12 +127,12 @@ public:
 private:
     static void set_default_icon() {
         auto pixels = icon::default_window_icon();
-        GBytes* bytes = g_bytes_new_static(pixels.data(), pixels.size());
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon::kDefaultIconSize,
-                                                      icon::kDefaultIconSize, icon::kDefaultIconSize * 4);
-        g_bytes_unref(bytes);
-        gtk_window_set_default_icon(pixbuf);
-        g_object_unref(pixbuf);
+        glib::Bytes bytes(g_bytes_new_static(pixels.data(), pixels.size()));
+        glib::Owned<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                                icon::kDefaultIconSize, icon::kDefaultIconSize,
+                                                                icon::kDefaultIconSize * 4));
+        bytes.reset();  // the image holds its own reference
+        gtk_window_set_default_icon(pixbuf.get());
     }
 
     GtkApplication* application_;

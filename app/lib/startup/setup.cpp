@@ -19,7 +19,7 @@ std::vector<platform::MenuItem> tray_menu() {
         {K::Separator, "", "", true},
         {K::Plain, "launch_at_login", "Launch at Login", true},
         {K::Separator, "", "", true},
-        {K::Quit, kQuitItem, "Quit Tavolen", true},
+        {K::Plain, kQuitItem, "Quit Tavolen", true},
     };
 }
 
@@ -47,7 +47,6 @@ tavolen::Result<void, std::string> setup_app(App& app) {
     platform::TrayIconSpec tray;
     tray.id = "main";
     tray.icon = {icon::kDefaultIconSize, icon::kDefaultIconSize, pixels};
-    tray.template_image = true;
     tray.tooltip = "Tavolen";
     tray.menu = tray_menu();
     tray.menu_on_left_click = false;
@@ -58,7 +57,7 @@ tavolen::Result<void, std::string> setup_app(App& app) {
         handle_tray_icon_event(app, *positioner, event);
     };
     handlers.on_menu_item = [&app](const std::string& item_id) {
-        // The predefined quit item ends the application; no handler of ours runs.
+        // The quit item ends the application; no other handler runs.
         if (item_id == kQuitItem) return app.exit(0);
         handle_tray_menu_event(app, item_id);
     };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/glib_owned.hpp"
 #include "platform/process/current_executable.hpp"
 
 namespace tavolen_lib::autostart {
@@ -61,7 +62,8 @@ tavolen::Result<LaunchAtLogin, std::string> LaunchAtLogin::for_current_process()
 }
 
 std::string LaunchAtLogin::entry_text() const {
-    GKeyFile* file = g_key_file_new();
+    glib::KeyFile owned(g_key_file_new());
+    GKeyFile* file = owned.get();
     const char* group = "Desktop Entry";
     g_key_file_set_string(file, group, "Type", "Application");
     g_key_file_set_string(file, group, "Version", "1.0");
@@ -71,11 +73,8 @@ std::string LaunchAtLogin::entry_text() const {
     g_key_file_set_boolean(file, group, "Terminal", FALSE);
     g_key_file_set_boolean(file, group, "X-GNOME-Autostart-enabled", TRUE);
     gsize length = 0;
-    gchar* data = g_key_file_to_data(file, &length, nullptr);
-    std::string text(data, length);
-    g_free(data);
-    g_key_file_free(file);
-    return text;
+    glib::String data(g_key_file_to_data(file, &length, nullptr));
+    return std::string(data.get(), length);
 }
 
 tavolen::Result<void, std::string> LaunchAtLogin::enable() const {
@@ -84,13 +83,11 @@ tavolen::Result<void, std::string> LaunchAtLogin::enable() const {
         return tavolen::fail("failed to create " + dir.string() + ": " + g_strerror(errno));
     }
     std::string text = entry_text();
-    GError* error = nullptr;
+    glib::Error error;
     // Written to a temporary file and renamed, so a session never reads half an entry.
     if (!g_file_set_contents_full(entry_path_.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                  G_FILE_SET_CONTENTS_CONSISTENT, 0644, &error)) {
-        std::string message = error->message;
-        g_clear_error(&error);
-        return tavolen::fail("failed to enable launch at login: " + message);
+                                  G_FILE_SET_CONTENTS_CONSISTENT, 0644, glib::out(error))) {
+        return tavolen::fail("failed to enable launch at login: " + std::string(error->message));
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include "log/log.hpp"
 #include "log/redact.hpp"
 #include "platform/deep_link/form_decode.hpp"
+#include "platform/glib_owned.hpp"
 
 namespace tavolen_lib::deep_link {
 namespace {
@@ -25,19 +26,15 @@ struct UrlParts {
 std::optional<UrlParts> split_url(std::string_view url) {
     std::string text(url);
     if (text.find('\0') != std::string::npos) return std::nullopt;
-    gchar* scheme = nullptr;
-    gchar* host = nullptr;
-    gchar* query = nullptr;
+    glib::String scheme;
+    glib::String host;
+    glib::String query;
     auto flags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS | G_URI_FLAGS_PARSE_RELAXED);
-    gboolean ok = g_uri_split(text.c_str(), flags, &scheme, nullptr, &host, nullptr, nullptr, &query, nullptr, nullptr);
-    std::optional<UrlParts> parts;
-    if (ok && scheme != nullptr) {
-        parts = UrlParts{scheme, host && *host ? std::optional<std::string>(host) : std::nullopt, query ? query : ""};
-    }
-    g_free(scheme);
-    g_free(host);
-    g_free(query);
-    return parts;
+    gboolean ok = g_uri_split(text.c_str(), flags, glib::out(scheme), nullptr, glib::out(host), nullptr, nullptr,
+                              glib::out(query), nullptr, nullptr);
+    if (!ok || scheme == nullptr) return std::nullopt;
+    return UrlParts{scheme.get(), host && *host ? std::optional<std::string>(host.get()) : std::nullopt,
+                    query ? query.get() : ""};
 }
 
 Action interpret_link_complete(std::string_view query) {

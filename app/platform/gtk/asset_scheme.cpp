@@ -7,6 +7,7 @@
 
 #include "log/log.hpp"
 #include "platform/assets/embedded_assets.hpp"
+#include "platform/glib_owned.hpp"
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/gtk/web_shell.hpp"
 
@@ -17,32 +18,29 @@ namespace {
 void refuse(WebKitURISchemeRequest* request, const std::string& why) {
     tavolen::log::warn("tavolen_lib", "asset request refused",
                        {{"path", webkit_uri_scheme_request_get_path(request)}, {"error", why}});
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "%s", why.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    glib::Error error(g_error_new(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "%s", why.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 size, int status, const std::string& type) {
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, size);
+    glib::Owned<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(body, size));
     std::string mime = type.substr(0, type.find(';'));
-    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type.c_str());
     soup_message_headers_append(headers, "Content-Security-Policy", std::string(content_security_policy()).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // A missing asset answers 404 with a short text, never the entry page.
 void not_found(WebKitURISchemeRequest* request) {
     static constexpr char kBody[] = "Not Found";
-    GInputStream* body = g_memory_input_stream_new_from_data(kBody, sizeof kBody - 1, nullptr);
-    finish(request, body, sizeof kBody - 1, 404, "text/plain; charset=utf-8");
-    g_object_unref(body);
+    glib::Owned<GInputStream> body(g_memory_input_stream_new_from_data(kBody, sizeof kBody - 1, nullptr));
+    finish(request, body.get(), sizeof kBody - 1, 404, "text/plain; charset=utf-8");
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
@@ -53,14 +51,14 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     if (resolved->file == nullptr) return not_found(request);
     const assets::EmbeddedFile& file = *resolved->file;
 
-    GInputStream* compressed = g_memory_input_stream_new_from_data(file.gzipped.data(),
-                                                                   static_cast<gssize>(file.gzipped.size()), nullptr);
-    GConverter* gunzip = G_CONVERTER(g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP));
-    GInputStream* plain = g_converter_input_stream_new(compressed, gunzip);
-    g_object_unref(gunzip);
-    g_object_unref(compressed);
-    finish(request, plain, static_cast<gint64>(file.size), 200, std::string(assets::content_type_for(file.path)));
-    g_object_unref(plain);
+    glib::Owned<GInputStream> plain;
+    {
+        glib::Owned<GInputStream> compressed(g_memory_input_stream_new_from_data(
+            file.gzipped.data(), static_cast<gssize>(file.gzipped.size()), nullptr));
+        glib::Owned<GConverter> gunzip(G_CONVERTER(g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP)));
+        plain.reset(g_converter_input_stream_new(compressed.get(), gunzip.get()));
+    }  // the converting stream holds both
+    finish(request, plain.get(), static_cast<gint64>(file.size), 200, std::string(assets::content_type_for(file.path)));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "log/log.hpp"
 #include "log/redact.hpp"
+#include "platform/glib_owned.hpp"
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/opener/url_opener.hpp"
 
@@ -28,15 +29,16 @@ std::string view_label(WebKitWebView* view) {
 
 // ---- the bridge -----------------------------------------------------------
 
+// Its two references are copied along with the reply callback, which the
+// page host may copy; send_reply, called once per message, releases them.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
 };
 
 void send_reply(PendingReply pending, const std::string& text) {
-    JSCValue* value = jsc_value_new_string(pending.context, text.c_str());
-    webkit_script_message_reply_return_value(pending.reply, value);
-    g_object_unref(value);
+    glib::Owned<JSCValue> value(jsc_value_new_string(pending.context, text.c_str()));
+    webkit_script_message_reply_return_value(pending.reply, value.get());
     webkit_script_message_reply_unref(pending.reply);
     g_object_unref(pending.context);
 }
@@ -59,9 +61,8 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     }
     std::optional<std::string> text;
     if (jsc_value_is_string(message)) {
-        gchar* raw = jsc_value_to_string(message);
-        text = raw ? raw : "";
-        g_free(raw);
+        glib::String raw(jsc_value_to_string(message));
+        text = raw ? raw.get() : "";
     }
 
     const char* uri = webkit_web_view_get_uri(view);
@@ -162,18 +163,18 @@ gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* focus, gpointer user_
 // Switches off one of WebKit's feature flags by its identifier, if this
 // WebKit has it.
 void disable_feature(WebKitSettings* settings, std::string_view identifier) {
-    WebKitFeatureList* features = webkit_settings_get_all_features();
-    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-        WebKitFeature* feature = webkit_feature_list_get(features, i);
+    glib::OwnedBy<WebKitFeatureList, webkit_feature_list_unref> features(webkit_settings_get_all_features());
+    for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
         if (identifier == webkit_feature_get_identifier(feature)) {
             webkit_settings_set_feature_enabled(settings, feature, FALSE);
         }
     }
-    webkit_feature_list_unref(features);
 }
 
-WebKitSettings* page_settings() {
-    WebKitSettings* settings = webkit_settings_new();
+glib::Owned<WebKitSettings> page_settings() {
+    glib::Owned<WebKitSettings> owned(webkit_settings_new());
+    WebKitSettings* settings = owned.get();
     // WebKitGTK 2.50 reads through a null pointer in this process when a page
     // starts a view transition, which the pages do on every navigation. Without
     // the feature the pages change at once.
@@ -188,7 +189,7 @@ WebKitSettings* page_settings() {
     // Two small pages with nothing to go back to, prefetch or keep warm.
     webkit_settings_set_enable_page_cache(settings, FALSE);
     webkit_settings_set_enable_html5_database(settings, FALSE);
-    return settings;
+    return owned;
 }
 
 // A view that shares its web process with another loads its page only once
@@ -232,132 +233,127 @@ bool is_app_uri(std::string_view uri) { return uri.starts_with(kAppRoot); }
 WebShell::WebShell(GtkApplication* application, const std::filesystem::path& data_dir,
                    const std::filesystem::path& cache_dir)
     : application_(application) {
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    glib::Owned<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
     // The web process of two small pages needs far less than the machine's
     // memory, which is WebKit's default limit: past a third of this one it
     // drops its caches, past half it also collects garbage and discards
     // compiled code (checked every 30 s); it is never killed for it.
-    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessMemoryLimitMiB);
-    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                               "memory-pressure-settings", memory, nullptr));
-    webkit_memory_pressure_settings_free(memory);
-    g_object_unref(data);
+    glib::OwnedBy<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> memory(
+        webkit_memory_pressure_settings_new());
+    webkit_memory_pressure_settings_set_memory_limit(memory.get(), kWebProcessMemoryLimitMiB);
+    context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                                   "memory-pressure-settings", memory.get(), nullptr)));
     // Two small pages of our own: no need for a large memory cache.
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    register_asset_scheme(context_);
+    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_asset_scheme(context_.get());
 }
 
-WebShell::~WebShell() { g_object_unref(context_); }
+WebShell::~WebShell() = default;
 
 // ---- windows -----------------------------------------------------------------
 
 GtkWebWindow::GtkWebWindow(GtkWindows& owner, const platform::WindowSpec& spec, WebKitWebView* related)
     : owner_(owner), label_(spec.label) {
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitSettings* settings = page_settings();
+    glib::Owned<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    glib::Owned<WebKitSettings> settings = page_settings();
     const gboolean automation = owner.shell().automation_allowed() ? TRUE : FALSE;
     view_ = related != nullptr
                 ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                               content, "settings", settings, "is-controlled-by-automation",
+                                               content.get(), "settings", settings.get(), "is-controlled-by-automation",
                                                automation, nullptr))
                 : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner.shell().context(),
-                                               "user-content-manager", content, "settings", settings,
+                                               "user-content-manager", content.get(), "settings", settings.get(),
                                                "is-controlled-by-automation", automation, nullptr));
-    g_object_unref(settings);
     g_object_set_data_full(G_OBJECT(view_), kLabelKey, g_strdup(label_.c_str()), g_free);
     g_object_set_data(G_OBJECT(view_), "tavolen-windows", &owner);
     // Only these two windows get the bridge at all; other views have no handler.
     if (owner.may_invoke(label_)) {
-        webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
-        g_signal_connect(content, "script-message-with-reply-received::tavolen", G_CALLBACK(on_bridge_message),
+        webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kHandlerName, nullptr);
+        g_signal_connect(content.get(), "script-message-with-reply-received::tavolen", G_CALLBACK(on_bridge_message),
                          view_);
     }
-    g_object_unref(content);  // the view holds it
+    content.reset();  // the view holds it
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), &owner);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
 
-    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    g_object_ref_sink(window_);
-    g_object_set_data_full(G_OBJECT(window_), kLabelKey, g_strdup(label_.c_str()), g_free);
-    if (owner.shell().application() != nullptr) gtk_window_set_application(window_, owner.shell().application());
-    gtk_window_set_title(window_, spec.title.c_str());
-    gtk_window_set_default_size(window_, spec.width, spec.height);
-    gtk_window_set_decorated(window_, spec.decorations ? TRUE : FALSE);
-    gtk_window_set_resizable(window_, spec.resizable ? TRUE : FALSE);
-    gtk_window_set_keep_above(window_, spec.always_on_top ? TRUE : FALSE);
-    gtk_window_set_skip_taskbar_hint(window_, spec.skip_taskbar ? TRUE : FALSE);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    // GTK keeps the toplevel until it is destroyed; this is the window's own reference.
+    window_.reset(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+    g_object_set_data_full(G_OBJECT(window_.get()), kLabelKey, g_strdup(label_.c_str()), g_free);
+    if (owner.shell().application() != nullptr) gtk_window_set_application(window_.get(), owner.shell().application());
+    gtk_window_set_title(window_.get(), spec.title.c_str());
+    gtk_window_set_default_size(window_.get(), spec.width, spec.height);
+    gtk_window_set_decorated(window_.get(), spec.decorations ? TRUE : FALSE);
+    gtk_window_set_resizable(window_.get(), spec.resizable ? TRUE : FALSE);
+    gtk_window_set_keep_above(window_.get(), spec.always_on_top ? TRUE : FALSE);
+    gtk_window_set_skip_taskbar_hint(window_.get(), spec.skip_taskbar ? TRUE : FALSE);
+    gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view_));
     // No file drops: nothing from outside the app lands in its pages.
     gtk_drag_dest_unset(GTK_WIDGET(view_));
-    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), &owner);
-    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_change), &owner);
-    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_change), &owner);
+    g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete), &owner);
+    g_signal_connect(window_.get(), "focus-in-event", G_CALLBACK(on_focus_change), &owner);
+    g_signal_connect(window_.get(), "focus-out-event", G_CALLBACK(on_focus_change), &owner);
     gtk_widget_show(GTK_WIDGET(view_));
 
     load_when_related_loaded(view_, related, std::string(kAppRoot) + spec.route);
     if (spec.visible) {
         if (spec.focused)
-            gtk_window_present(window_);
+            gtk_window_present(window_.get());
         else
-            gtk_widget_show(GTK_WIDGET(window_));
+            gtk_widget_show(GTK_WIDGET(window_.get()));
     }
 }
 
-GtkWebWindow::~GtkWebWindow() {
-    gtk_widget_destroy(GTK_WIDGET(window_));
-    g_object_unref(window_);
-}
+GtkWebWindow::~GtkWebWindow() { gtk_widget_destroy(GTK_WIDGET(window_.get())); }
 
 platform::WindowResult GtkWebWindow::show() {
     platform::assert_main_thread(owner_.main_thread());
-    gtk_widget_show(GTK_WIDGET(window_));
+    gtk_widget_show(GTK_WIDGET(window_.get()));
     return {};
 }
 
 platform::WindowResult GtkWebWindow::hide() {
     platform::assert_main_thread(owner_.main_thread());
-    gtk_widget_hide(GTK_WIDGET(window_));
+    gtk_widget_hide(GTK_WIDGET(window_.get()));
     return {};
 }
 
 platform::WindowResult GtkWebWindow::set_focus() {
     platform::assert_main_thread(owner_.main_thread());
-    gtk_window_present(window_);
+    gtk_window_present(window_.get());
     return {};
 }
 
 tavolen::Result<bool, std::string> GtkWebWindow::is_visible() const {
     platform::assert_main_thread(owner_.main_thread());
-    return gtk_widget_get_visible(GTK_WIDGET(window_)) != 0;
+    return gtk_widget_get_visible(GTK_WIDGET(window_.get())) != 0;
 }
 
 tavolen::Result<bool, std::string> GtkWebWindow::is_focused() const {
     platform::assert_main_thread(owner_.main_thread());
-    return gtk_window_is_active(window_) != 0;
+    return gtk_window_is_active(window_.get()) != 0;
 }
 
 platform::WindowResult GtkWebWindow::set_position(platform::Point top_left) {
     platform::assert_main_thread(owner_.main_thread());
-    gtk_window_move(window_, top_left.x, top_left.y);
+    gtk_window_move(window_.get(), top_left.x, top_left.y);
     return {};
 }
 
 tavolen::Result<platform::Point, std::string> GtkWebWindow::position() const {
     platform::assert_main_thread(owner_.main_thread());
     platform::Point p;
-    gtk_window_get_position(window_, &p.x, &p.y);
+    gtk_window_get_position(window_.get(), &p.x, &p.y);
     return p;
 }
 
 tavolen::Result<platform::Size, std::string> GtkWebWindow::outer_size() const {
     platform::assert_main_thread(owner_.main_thread());
     platform::Size s;
-    gtk_window_get_size(window_, &s.width, &s.height);
+    gtk_window_get_size(window_.get(), &s.width, &s.height);
     return s;
 }
 
@@ -425,14 +421,10 @@ tavolen::Result<void, std::string> GtkEventEmitter::emit(std::string_view event,
                 web->view(), body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&args), nullptr,
                 nullptr, nullptr,
                 [](GObject* source, GAsyncResult* result, gpointer) {
-                    GError* error = nullptr;
-                    JSCValue* value =
-                        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                    if (value) g_object_unref(value);
-                    if (error) {
-                        tavolen::log::warn("tavolen_lib", "event delivery failed", {{"error", error->message}});
-                        g_error_free(error);
-                    }
+                    glib::Error error;
+                    glib::Owned<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+                        WEBKIT_WEB_VIEW(source), result, glib::out(error)));
+                    if (error) tavolen::log::warn("tavolen_lib", "event delivery failed", {{"error", error->message}});
                 },
                 nullptr);
         }

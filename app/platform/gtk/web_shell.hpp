@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/event_emitter.hpp"
+#include "platform/glib_owned.hpp"
 #include "platform/json.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/page_host.hpp"
@@ -45,7 +46,7 @@ public:
     WebShell(const WebShell&) = delete;
     WebShell& operator=(const WebShell&) = delete;
 
-    WebKitWebContext* context() const { return context_; }
+    WebKitWebContext* context() const { return context_.get(); }
     GtkApplication* application() const { return application_; }
 
     // Set only by allow_automation (automation.hpp), before any window exists.
@@ -54,7 +55,7 @@ public:
 
 private:
     GtkApplication* application_;
-    WebKitWebContext* context_;
+    glib::Owned<WebKitWebContext> context_;
     bool automation_allowed_ = false;
 };
 
@@ -76,12 +77,12 @@ public:
     tavolen::Result<platform::Size, std::string> outer_size() const override;
 
     WebKitWebView* view() const { return view_; }
-    GtkWindow* window() const { return window_; }
+    GtkWindow* window() const { return window_.get(); }
 
 private:
     GtkWindows& owner_;
     std::string label_;
-    GtkWindow* window_ = nullptr;
+    glib::Owned<GtkWindow> window_;
     WebKitWebView* view_ = nullptr;
 };
 

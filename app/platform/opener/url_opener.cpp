@@ -2,17 +2,11 @@
 
 #include <gio/gio.h>
 
-#include <memory>
-
 #include "log/redact.hpp"
+#include "platform/glib_owned.hpp"
 
 namespace tavolen_lib::opener {
 namespace {
-
-struct GFreeDeleter {
-    void operator()(gchar* p) const { g_free(p); }
-};
-using GString_ = std::unique_ptr<gchar, GFreeDeleter>;
 
 bool has_forbidden_character(std::string_view url) {
     for (char ch : url) {
@@ -27,12 +21,10 @@ bool has_forbidden_character(std::string_view url) {
 bool in_scope(std::string_view url) {
     if (url.empty() || has_forbidden_character(url)) return false;
     std::string text(url);
-    gchar* scheme_raw = nullptr;
-    gchar* host_raw = nullptr;
-    gboolean ok = g_uri_split(text.c_str(), G_URI_FLAGS_ENCODED, &scheme_raw, nullptr, &host_raw, nullptr, nullptr,
-                              nullptr, nullptr, nullptr);
-    GString_ scheme(scheme_raw);
-    GString_ host(host_raw);
+    glib::String scheme;
+    glib::String host;
+    gboolean ok = g_uri_split(text.c_str(), G_URI_FLAGS_ENCODED, glib::out(scheme), nullptr, glib::out(host), nullptr,
+                              nullptr, nullptr, nullptr, nullptr);
     if (!ok || !scheme) return false;
     std::string_view s(scheme.get());
     if (s == "mailto" || s == "tel") return true;
@@ -48,11 +40,10 @@ tavolen::Result<void, std::string> open_url(std::string_view url) {
                              " (only http, https, mailto and tel links can be opened)");
     }
     std::string text(url);
-    GError* error = nullptr;
+    glib::Error error;
     // GIO starts the handler directly from its desktop entry, never through a shell.
-    if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
+    if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, glib::out(error))) {
         std::string message = error ? error->message : "unknown error";
-        g_clear_error(&error);
         return tavolen::fail("Failed to open url: " + message);
     }
     return {};

@@ -29,8 +29,7 @@ tavolen::Result<void, std::string> StatusNotifierTray::create(TrayIconSpec spec,
     for (const auto& item : spec.menu) {
         switch (item.kind) {
             case MenuItem::Kind::Separator: options.menu.push_back(tray::MenuEntry::separator()); break;
-            case MenuItem::Kind::Plain:
-            case MenuItem::Kind::Quit: options.menu.push_back(tray::MenuEntry::item(item.id, item.text)); break;
+            case MenuItem::Kind::Plain: options.menu.push_back(tray::MenuEntry::item(item.id, item.text)); break;
         }
     }
     options.on_icon_event = [on_icon = handlers.on_icon_event](const tray::TrayIconEvent& e) {

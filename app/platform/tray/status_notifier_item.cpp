@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "log/log.hpp"
+#include "platform/glib_owned.hpp"
 
 namespace tavolen_lib::tray {
 namespace {
@@ -66,76 +67,70 @@ GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"),
 }  // namespace
 
 tavolen::Result<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierItem::create(TrayOptions options) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    glib::Error error;
+    glib::Owned<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, glib::out(error)));
     if (!bus) {
         std::string message = error ? error->message : "no session bus";
-        g_clear_error(&error);
         return tavolen::fail("failed to create the tray icon: " + message);
     }
     std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem(std::move(options)));
-    auto exported = item->export_on(bus);
-    g_object_unref(bus);
+    auto exported = item->export_on(bus.get());
     if (!exported) return tavolen::fail(exported.error());
     return item;
 }
 
 tavolen::Result<void, std::string> StatusNotifierItem::export_on(GDBusConnection* bus) {
-    bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
-    cancellable_ = g_cancellable_new();
-    GError* error = nullptr;
-    introspection_ = g_dbus_node_info_new_for_xml(kIntrospection, &error);
+    bus_.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
+    cancellable_.reset(g_cancellable_new());
+    glib::Error error;
+    introspection_.reset(g_dbus_node_info_new_for_xml(kIntrospection, glib::out(error)));
     g_assert(introspection_ != nullptr);  // the XML above is constant
 
     static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
-    object_id_ = g_dbus_connection_register_object(bus_, kItemObjectPath, introspection_->interfaces[0], &vtable, this,
-                                                   nullptr, &error);
+    object_id_ = g_dbus_connection_register_object(bus_.get(), kItemObjectPath, introspection_->interfaces[0], &vtable,
+                                                   this, nullptr, glib::out(error));
     if (object_id_ == 0) {
         std::string message = error->message;
-        g_clear_error(&error);
         return tavolen::fail("failed to create the tray icon: " + message);
     }
 
     // The protocol's conventional name; the unique name serves when it is taken.
     std::string wanted = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-    GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", wanted.c_str(), 4U /* do not queue */),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    glib::Variant reply(
+        g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", wanted.c_str(), 4U /* do not queue */),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
     guint32 outcome = 0;
-    if (reply) {
-        g_variant_get(reply, "(u)", &outcome);
-        g_variant_unref(reply);
-    }
-    bus_name_ = outcome == 1U ? wanted : g_dbus_connection_get_unique_name(bus_);
+    if (reply) g_variant_get(reply.get(), "(u)", &outcome);
+    bus_name_ = outcome == 1U ? wanted : g_dbus_connection_get_unique_name(bus_.get());
 
     menu_ = std::make_unique<TrayMenu>(kMenuObjectPath, options_.menu, options_.on_menu_event);
 
-    watch_id_ = g_bus_watch_name_on_connection(bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
-                                               on_watcher_vanished, this, nullptr);
+    watch_id_ = g_bus_watch_name_on_connection(bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                               on_watcher_appeared, on_watcher_vanished, this, nullptr);
     return {};
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
     if (cancellable_) {
-        g_cancellable_cancel(cancellable_);
-        g_object_unref(cancellable_);
+        g_cancellable_cancel(cancellable_.get());
+        cancellable_.reset();
     }
     if (watch_id_) g_bus_unwatch_name(watch_id_);
     menu_.reset();
-    if (bus_ && object_id_) g_dbus_connection_unregister_object(bus_, object_id_);
+    if (bus_ && object_id_) g_dbus_connection_unregister_object(bus_.get(), object_id_);
     if (bus_ && bus_name_.rfind("org.kde.", 0) == 0) {
-        g_dbus_connection_call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        g_dbus_connection_call(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                "ReleaseName", g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
                                -1, nullptr, nullptr, nullptr);
     }
-    if (introspection_) g_dbus_node_info_unref(introspection_);
-    if (bus_) g_object_unref(bus_);
+    introspection_.reset();
+    bus_.reset();
 }
 
 void StatusNotifierItem::set_tooltip(std::string text) {
     options_.tooltip = std::move(text);
-    g_dbus_connection_emit_signal(bus_, nullptr, kItemObjectPath, kItemInterface, "NewToolTip", nullptr, nullptr);
+    g_dbus_connection_emit_signal(bus_.get(), nullptr, kItemObjectPath, kItemInterface, "NewToolTip", nullptr, nullptr);
 }
 
 GVariant* StatusNotifierItem::property(const gchar* name) const {
@@ -193,28 +188,23 @@ GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, co
 }
 
 void StatusNotifierItem::register_with_watcher() {
-    g_dbus_connection_call(bus_, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
-                           on_registered, this);
+    g_dbus_connection_call(bus_.get(), kWatcherName, "/StatusNotifierWatcher", kWatcherName,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), on_registered, this);
 }
 
 void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gpointer self) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        g_error_free(error);
-        return;  // the item is gone
-    }
+    glib::Error error;
+    glib::Variant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, glib::out(error)));
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the item is gone
     auto* item = static_cast<StatusNotifierItem*>(self);
     if (reply) {
-        g_variant_unref(reply);
         item->registered_ = true;
         tavolen::log::info(kTarget, "Tray icon registered with the StatusNotifierWatcher");
     } else {
         tavolen::log::warn(kTarget, "Tray icon registration failed; it will be retried when a watcher appears",
                            {{"error", error ? error->message : "unknown"}});
     }
-    g_clear_error(&error);
 }
 
 void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {

@@ -15,6 +15,7 @@
 #include <gio/gio.h>
 
 #include "error/result.hpp"
+#include "platform/glib_owned.hpp"
 #include "platform/tray/popover_placement.hpp"
 #include "platform/tray/tray_menu.hpp"
 
@@ -84,11 +85,11 @@ private:
     static void on_registered(GObject* source, GAsyncResult* result, gpointer self);
 
     TrayOptions options_;
-    GDBusConnection* bus_ = nullptr;
-    GDBusNodeInfo* introspection_ = nullptr;
+    glib::Owned<GDBusConnection> bus_;
+    glib::OwnedBy<GDBusNodeInfo, g_dbus_node_info_unref> introspection_;
     guint object_id_ = 0;
     guint watch_id_ = 0;
-    GCancellable* cancellable_ = nullptr;
+    glib::Owned<GCancellable> cancellable_;
     std::string bus_name_;
     bool registered_ = false;
     bool watcher_seen_ = false;
