@@ -138,8 +138,10 @@ int main(int argc, char** argv) {
     std::vector<nlohmann::json> all;
     for (int i = 0; i < kItems; ++i) {
         const std::string n = std::to_string(i);
-        FakePlaidBank::Item item{
-            "public-bench" + n, "access-bench" + n, "item-bench" + n, nlohmann::json::array(), {}, {}};
+        FakePlaidBank::Item item;
+        item.public_token = "public-bench" + n;
+        item.access_token = "access-bench" + n;
+        item.item_id = "item-bench" + n;
         item.accounts.push_back(FakePlaid::account("bench" + n + "-acc-0", "Checking", 100.0));
         item.transactions = FakePlaidBank::transactions("bench" + n + "-", "bench" + n + "-acc-0", kPerItem);
         for (auto t : item.transactions) {

@@ -32,7 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using tavolen::testing::FakePlaid;
 
-constexpr const char* kKey = "0badc0de0badc0de0badc0de0badc0de0badc0de0badc0de0badc0de0badc0de";
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "sync_bench: %s\n", what.c_str());
     std::exit(1);

@@ -131,7 +131,7 @@ public:
 
 private:
     static void clear() {
-        for (auto account : kUnlockAccounts) kc::keychain_delete(account);
+        for (auto account : kUnlockAccounts) (void)kc::keychain_delete(account);  // absent is fine
     }
 };
 

@@ -21,8 +21,14 @@ target_include_directories(hinnant_date SYSTEM INTERFACE ${HINNANT_DATE_INCLUDE}
 # the other library keeps its own.
 find_library(SQLCIPHER_STATIC_LIBRARY NAMES libsqlcipher.a PATHS ${SQLCIPHER_LIBRARY_DIRS} REQUIRED NO_DEFAULT_PATH)
 find_package(ZLIB REQUIRED)
+# The archive is a target of its own so that the libraries it needs are
+# ordered after it on every link line; as a bare file, a libcrypto that an
+# earlier library also needs stays in front of it and gcc's default
+# --as-needed (off only under the sanitizers) drops it.
+add_library(tavolen_sqlcipher_archive STATIC IMPORTED)
+set_target_properties(tavolen_sqlcipher_archive PROPERTIES IMPORTED_LOCATION ${SQLCIPHER_STATIC_LIBRARY})
+target_link_libraries(tavolen_sqlcipher_archive INTERFACE OpenSSL::Crypto ZLIB::ZLIB m)
 add_library(tavolen_sqlcipher INTERFACE)
 target_include_directories(tavolen_sqlcipher SYSTEM INTERFACE ${SQLCIPHER_INCLUDE_DIRS})
-target_link_libraries(tavolen_sqlcipher INTERFACE
-  "$<LINK_LIBRARY:WHOLE_ARCHIVE,${SQLCIPHER_STATIC_LIBRARY}>" OpenSSL::Crypto ZLIB::ZLIB m)
+target_link_libraries(tavolen_sqlcipher INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tavolen_sqlcipher_archive>")
 target_link_options(tavolen_sqlcipher INTERFACE "LINKER:--exclude-libs,libsqlcipher.a")

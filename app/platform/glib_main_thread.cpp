@@ -9,7 +9,15 @@
 #include "log/log.hpp"
 #include "platform/glib_owned.hpp"
 
+// GCC says ThreadSanitizer is on with a macro, clang only through __has_feature.
 #if defined(__SANITIZE_THREAD__)
+#define TAVOLEN_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAVOLEN_UNDER_TSAN 1
+#endif
+#endif
+#if defined(TAVOLEN_UNDER_TSAN)
 #include <sanitizer/tsan_interface.h>
 #endif
 
@@ -21,12 +29,12 @@ namespace {
 // of its own that ThreadSanitizer cannot see; these two calls state that
 // hand-over to it (nothing in other builds).
 void handed_over([[maybe_unused]] const void* job) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(TAVOLEN_UNDER_TSAN)
     __tsan_release(const_cast<void*>(job));
 #endif
 }
 void taken_over([[maybe_unused]] const void* job) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(TAVOLEN_UNDER_TSAN)
     __tsan_acquire(const_cast<void*>(job));
 #endif
 }
