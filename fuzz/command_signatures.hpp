@@ -71,8 +71,8 @@ inline const std::vector<Signature>& command_signatures() {
         command<>("sync_simplefin", {}),
         command<>("create_plaid_link_token", {}),
         command<Text>("create_plaid_update_link_token", {"itemId"}),
-        command<Text, OptText, OptText, OptTexts>("exchange_public_token",
-                                                  {"publicToken", "institutionId", "institutionName", "selectedAccountIds"}),
+        command<Text, OptText, OptText, OptTexts>(
+            "exchange_public_token", {"publicToken", "institutionId", "institutionName", "selectedAccountIds"}),
         command<>("get_plaid_items", {}),
         command<Text>("unlink_account", {"itemId"}),
         command<Text>("confirm_item_reauth", {"itemId"}),

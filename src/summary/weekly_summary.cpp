@@ -135,15 +135,16 @@ struct SpendingFacts {
 Result<SpendingFacts, db::DbError> read_spending(db::Pool& pool, const Periods& p, const std::string& user,
                                                  WeeklySummary& summary) {
     summary.net_cash_flow = -TRY(db::fetch_real(pool, kNetCashFlowSql, p.start, p.end, user));
-    summary.previous_week_cash_flow = -TRY(db::fetch_real(pool, kNetCashFlowSql, p.previous_start, p.previous_end, user));
+    summary.previous_week_cash_flow =
+        -TRY(db::fetch_real(pool, kNetCashFlowSql, p.previous_start, p.previous_end, user));
 
     const auto top_rows = TRY(pool.fetch_all<CategoryRow>(kTopCategoriesSql, p.start, p.end, user));
     summary.total_outflow = -0.0;
     for (const auto& row : top_rows) summary.total_outflow += row.total;
     summary.total_inflow = TRY(db::fetch_real(pool, kInflowSql, p.start, p.end, user));
 
-    const auto previous =
-        previous_week_of(TRY(pool.fetch_all<CategoryRow>(kPreviousCategoriesSql, p.previous_start, p.previous_end, user)));
+    const auto previous = previous_week_of(
+        TRY(pool.fetch_all<CategoryRow>(kPreviousCategoriesSql, p.previous_start, p.previous_end, user)));
     summary.top_categories = top_categories_of(top_rows, previous);
     return SpendingFacts{previous.total, top_rows.empty()};
 }
@@ -158,7 +159,8 @@ AppResult<WeeklySummary> generate_weekly_summary(db::Pool& pool, std::string_vie
     summary.period_start = p.start;
     summary.period_end = p.end;
     const SpendingFacts spending = TRY(read_spending(pool, p, user, summary));
-    summary.upcoming_bills = bills_of(TRY(pool.fetch_all<BillRow>(kUpcomingBillsSql, p.window_start, p.window_end, user)));
+    summary.upcoming_bills =
+        bills_of(TRY(pool.fetch_all<BillRow>(kUpcomingBillsSql, p.window_start, p.window_end, user)));
     summary.total_monthly_subscriptions = TRY(db::fetch_real(pool, kSubscriptionsSql, user));
     const double cash = TRY(networth::depository_cash(pool, user));
     const std::uint64_t weeks = TRY(weeks_since_signup(pool, user_id, day));

@@ -36,7 +36,8 @@ void expect_every_command_fails_with(DataCommands& t, DriverProcess& driver, con
     for (const auto& c : every_data_command()) {
         const std::string line = t.answer_text(driver, c.command, c.args);
         // The rejection is the bare message, not an object.
-        EXPECT_NE(line.find(R"("ok":false,"error":")" + text + R"("})"), std::string::npos) << c.command << ": " << line;
+        EXPECT_NE(line.find(R"("ok":false,"error":")" + text + R"("})"), std::string::npos)
+            << c.command << ": " << line;
     }
 }
 
@@ -114,7 +115,8 @@ TEST_F(DataCommands, BadArgumentsGetTheirExactAnswerAndWriteNothing) {
         // Wrong JSON types.
         {"get_transaction", Json{{"id", nullptr}},
          invalid("id", "get_transaction", "invalid type: null, expected a string")},
-        {"get_transaction", Json{{"id", 7}}, invalid("id", "get_transaction", "invalid type: integer `7`, expected a string")},
+        {"get_transaction", Json{{"id", 7}},
+         invalid("id", "get_transaction", "invalid type: integer `7`, expected a string")},
         {"get_transaction", Json{{"id", Json::array({"x"})}},
          invalid("id", "get_transaction", "invalid type: sequence, expected a string")},
         {"get_transactions", Json{{"limit", 10.0}},
@@ -160,7 +162,8 @@ TEST_F(DataCommands, BadArgumentsGetTheirExactAnswerAndWriteNothing) {
          "invalid date ' 2024-03-06': input contains invalid characters"},
         {"get_weekly_summary", Json{{"date", sql}}, "invalid date '" + sql + "': input contains invalid characters"},
         {"get_weekly_summary", Json{{"date", big}}, "invalid date '" + big + "': input contains invalid characters"},
-        {"get_weekly_summary", Json{{"date", big_digits}}, "invalid date '" + big_digits + "': input contains invalid characters"},
+        {"get_weekly_summary", Json{{"date", big_digits}},
+         "invalid date '" + big_digits + "': input contains invalid characters"},
         // SQL metacharacters and huge texts are values like any other.
         {"get_transaction", Json{{"id", sql}}, "transaction not found: " + sql},
         {"get_transaction", Json{{"id", big}}, "transaction not found: " + big},

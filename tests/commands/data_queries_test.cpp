@@ -74,7 +74,8 @@ TEST_F(DataCommands, AccountsComeNullInstitutionFirstThenByBytesThenNameAsFullRe
     const Json accounts = Json::parse(text);
     EXPECT_EQ(field_of(accounts, "name"),
               (std::vector<std::string>{"Wallet", "Brokerage", "Checking", "Savings", "Café — Everyday 📊"}));
-    EXPECT_EQ(field_of(accounts, "source"), (std::vector<std::string>{"plaid", "simplefin", "plaid", "plaid", "plaid"}));
+    EXPECT_EQ(field_of(accounts, "source"),
+              (std::vector<std::string>{"plaid", "simplefin", "plaid", "plaid", "plaid"}));
     const Json& wallet = accounts[0];
     EXPECT_NE(text.find(R"({"id":")" + wallet["id"].get<std::string>() +
                         R"(","plaid_account_id":null,"plaid_item_id":null,"name":"Wallet","official_name":null,)"
@@ -202,14 +203,16 @@ TEST_F(Transactions, FiltersCompareTextAndEmptyTextsStillFilter) {
         {{{"accountId", card_}, {"startDate", "2021-01-01"}, {"limit", 3}}, {"bulk-599", "bulk-598", "bulk-597"}},
         {{{"accountId", card_}, {"endDate", "2020-01-02"}}, {"bulk-1", "bulk-0"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(field_of(page(*driver, c.args), "plaid_transaction_id"), c.ids) << c.args.dump();
+    for (const auto& c : cases)
+        EXPECT_EQ(field_of(page(*driver, c.args), "plaid_transaction_id"), c.ids) << c.args.dump();
     EXPECT_EQ(driver->finish(), 0);
 }
 
 TEST_F(Transactions, OneTransactionByIdAsTheFullRecord) {
     auto driver = unlocked();
     const Json all = page(*driver, Json{{"accountId", checking_}});
-    auto pending = std::find_if(all.begin(), all.end(), [](const Json& t) { return t["plaid_transaction_id"] == "t-mar15"; });
+    auto pending =
+        std::find_if(all.begin(), all.end(), [](const Json& t) { return t["plaid_transaction_id"] == "t-mar15"; });
     ASSERT_NE(pending, all.end());
     const std::string id = (*pending)["id"];
     EXPECT_EQ(answer_text(*driver, "get_transaction", Json{{"id", id}}),
@@ -219,7 +222,8 @@ TEST_F(Transactions, OneTransactionByIdAsTheFullRecord) {
                   R"("llm_category":null,"llm_reviewed_at":null,"created_at":")" +
                   (*pending)["created_at"].get<std::string>() + R"(","updated_at":")" +
                   (*pending)["updated_at"].get<std::string>() + R"("})");
-    const Json refund = *std::find_if(all.begin(), all.end(), [](const Json& t) { return t["plaid_transaction_id"] == "t-mar31"; });
+    const Json refund =
+        *std::find_if(all.begin(), all.end(), [](const Json& t) { return t["plaid_transaction_id"] == "t-mar31"; });
     EXPECT_EQ(refund["amount"].dump(), "-14.25");
     EXPECT_EQ(refund["category_primary"], nullptr);
     EXPECT_EQ(refund["pending"], false);
@@ -299,8 +303,10 @@ TEST_F(Summaries, WithoutADateTheWeekIsTheUtcOneEvenOnASundayEveningWestOfGreenw
 }
 
 TEST_F(Summaries, AFailedStoreOfTheSummaryIsOnlyAWarning) {
-    store().exec("CREATE TRIGGER no_insert BEFORE INSERT ON weekly_summaries BEGIN SELECT RAISE(ABORT, 'no room'); END");
-    store().exec("CREATE TRIGGER no_update BEFORE UPDATE ON weekly_summaries BEGIN SELECT RAISE(ABORT, 'no room'); END");
+    store().exec(
+        "CREATE TRIGGER no_insert BEFORE INSERT ON weekly_summaries BEGIN SELECT RAISE(ABORT, 'no room'); END");
+    store().exec(
+        "CREATE TRIGGER no_update BEFORE UPDATE ON weekly_summaries BEGIN SELECT RAISE(ABORT, 'no room'); END");
     auto driver = unlocked({"--clock-start", kMarch10});
     auto answer = driver->invoke("get_weekly_summary", Json{{"date", "2024-02-28"}});
     EXPECT_EQ(answer["ok"], true) << answer.dump();
@@ -342,11 +348,11 @@ TEST_F(DataCommands, ForecastUsesTheLocalMonth) {
     s.add_item("item-1", "First Bank");
     s.add_account({.plaid_account_id = "acc-1", .item_id = "item-1", .name = "Checking"});
     s.add_account({.plaid_account_id = "acc-2", .item_id = "item-1", .name = "Card", .type = "credit"});
-    s.sync("item-1", PlaidJson::array({plaid_account("acc-1", 1000, 1100), plaid_account("acc-2", 500, 0)}), PlaidJson::array(),
-           PlaidJson::array({stream("in", "acc-1", -2000, "2024-01-25")}),
+    s.sync("item-1", PlaidJson::array({plaid_account("acc-1", 1000, 1100), plaid_account("acc-2", 500, 0)}),
+           PlaidJson::array(), PlaidJson::array({stream("in", "acc-1", -2000, "2024-01-25")}),
            PlaidJson::array({stream("overdue", "acc-1", 50, "2024-01-20"), stream("feb", "acc-1", 30, "2024-02-15"),
-                        stream("gone", "acc-1", 10, "2024-01-21", "TOMBSTONED"),
-                        stream("mar", "acc-1", 70, "2024-03-01"), stream("undated", "acc-1", 5, std::nullopt)}));
+                             stream("gone", "acc-1", 10, "2024-01-21", "TOMBSTONED"),
+                             stream("mar", "acc-1", 70, "2024-03-01"), stream("undated", "acc-1", 5, std::nullopt)}));
     struct Case {
         const char* now;
         const char* tz;
@@ -505,8 +511,9 @@ TEST_F(DataCommands, AlertsAreTheTwentyNewestWithTheirTransaction) {
     EXPECT_EQ(fired.back(), "2024-03-05T10:00:02+00:00");
     EXPECT_TRUE(std::is_sorted(fired.rbegin(), fired.rend()));
     // alert-3 fired at :21 and names the stored transaction.
-    EXPECT_TRUE(text.starts_with(R"([{"id":"alert-3","alert_type":"large_charge","transaction_id":")" + big +
-                                 R"(","fired_at":"2024-03-05T10:00:21+00:00","merchant_name":"Airline ✈","amount":950.0},)"))
+    EXPECT_TRUE(
+        text.starts_with(R"([{"id":"alert-3","alert_type":"large_charge","transaction_id":")" + big +
+                         R"(","fired_at":"2024-03-05T10:00:21+00:00","merchant_name":"Airline ✈","amount":950.0},)"))
         << text;
     for (std::size_t i = 1; i < alerts.size(); ++i) {
         EXPECT_EQ(alerts[i]["merchant_name"], nullptr);
@@ -519,11 +526,11 @@ TEST_F(DataCommands, RecurringStreamsByNextDateUndatedLast) {
     s.add_item("item-1", "First Bank");
     const auto checking = s.add_account({.plaid_account_id = "acc-1", .item_id = "item-1", .name = "Checking"});
     s.add_account({.plaid_account_id = "acc-2", .item_id = "item-1", .name = "Card", .type = "credit"});
-    s.sync("item-1", PlaidJson::array({plaid_account("acc-1", 10, 10), plaid_account("acc-2", 0, 0)}), PlaidJson::array(),
-           PlaidJson::array({stream("salary", "acc-1", -2500, "2024-03-01")}),
+    s.sync("item-1", PlaidJson::array({plaid_account("acc-1", 10, 10), plaid_account("acc-2", 0, 0)}),
+           PlaidJson::array(), PlaidJson::array({stream("salary", "acc-1", -2500, "2024-03-01")}),
            PlaidJson::array({stream("gym", "acc-1", 50, "2024-03-20"), stream("undated", "acc-1", 9.99, std::nullopt),
-                        stream("ended", "acc-1", 10, "2024-03-05", "TOMBSTONED"),
-                        stream("card-fee", "acc-2", 5, "2024-02-01")}));
+                             stream("ended", "acc-1", 10, "2024-03-05", "TOMBSTONED"),
+                             stream("card-fee", "acc-2", 5, "2024-02-01")}));
     auto driver = unlocked();
     const std::vector<std::string> all{"card-fee", "salary", "ended", "gym", "undated"};
     struct Case {

@@ -51,7 +51,9 @@ void DataStore::close() {
     pool_.reset();
 }
 
-void DataStore::exec(const std::string& sql, const db::Params& params) { checked(pool_->execute_with(sql, params), sql); }
+void DataStore::exec(const std::string& sql, const db::Params& params) {
+    checked(pool_->execute_with(sql, params), sql);
+}
 
 std::int64_t DataStore::count(const std::string& sql, const db::Params& params) {
     auto row = checked(pool_->fetch_first_row(sql, params), sql);

@@ -248,10 +248,12 @@ TEST_F(SettingsRemoval, InstitutionsAreListedWithTheirAccountCounts) {
     for (const auto& row : answer["value"]) rows.push_back(row.dump());
     std::sort(rows.begin(), rows.end());
     // The SimpleFIN account counts for no institution.
-    EXPECT_EQ(rows, (std::vector<std::string>{
-                        R"({"item_id":"item-a","institution_name":"First Bank","account_count":2,"status":"active"})",
-                        R"({"item_id":"item-b","institution_name":null,"account_count":1,"status":"login_required"})",
-                        R"({"item_id":"item-c","institution_name":"Empty Credit Union","account_count":0,"status":"active"})"}));
+    EXPECT_EQ(
+        rows,
+        (std::vector<std::string>{
+            R"({"item_id":"item-a","institution_name":"First Bank","account_count":2,"status":"active"})",
+            R"({"item_id":"item-b","institution_name":null,"account_count":1,"status":"login_required"})",
+            R"({"item_id":"item-c","institution_name":"Empty Credit Union","account_count":0,"status":"active"})"}));
     EXPECT_EQ(driver->finish(), 0);
 }
 
@@ -511,7 +513,8 @@ TEST_F(SettingsRemoval, GuardTextsWithoutAPoolAndWithAPoisonedMutex) {
     ASSERT_EQ(driver->request(Json{{"state_fault", "drop_pool"}})["ok"], true);
     for (const auto& [command, args] : commands) EXPECT_EQ(driver->invoke(command, args)["error"], "database not open");
     ASSERT_EQ(driver->request(Json{{"state_fault", "poison_mutex"}})["ok"], true);
-    for (const auto& [command, args] : commands) EXPECT_EQ(driver->invoke(command, args)["error"], "state mutex poisoned");
+    for (const auto& [command, args] : commands)
+        EXPECT_EQ(driver->invoke(command, args)["error"], "state mutex poisoned");
     EXPECT_EQ(driver->finish(), 0);
     EXPECT_TRUE(plaid_.bodies_to("/item/remove").empty());
     EXPECT_TRUE(std::filesystem::exists(store_path()));

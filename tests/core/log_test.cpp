@@ -16,7 +16,8 @@ TEST(LogLine, PlainFormatHasTimeLevelTargetMessageAndFieldsInOrder) {
     EXPECT_EQ(format_line(e, false, kMicros), "2026-01-05T08:09:10.000123Z  INFO tavolen_lib: Tavolen starting up");
 
     Event f{Level::Warn, "tavolen::sync", "Skipped", {{"item_id", "abc"}, {"added", "3"}}};
-    EXPECT_EQ(format_line(f, false, kMicros), "2026-01-05T08:09:10.000123Z  WARN tavolen::sync: Skipped item_id=abc added=3");
+    EXPECT_EQ(format_line(f, false, kMicros),
+              "2026-01-05T08:09:10.000123Z  WARN tavolen::sync: Skipped item_id=abc added=3");
 }
 
 TEST(LogLine, LevelsAreRightAlignedInFiveColumns) {

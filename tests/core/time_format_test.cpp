@@ -9,8 +9,8 @@ namespace {
 using namespace std::chrono;
 
 SysTime at(int y, unsigned m, unsigned d, int h, int mi, int s, nanoseconds frac = nanoseconds(0)) {
-    return time_point_cast<SysTime::duration>(date::sys_days(date::year{y} / date::month{m} / date::day{d}) + hours(h) + minutes(mi) +
-                                              seconds(s) + frac);
+    return time_point_cast<SysTime::duration>(date::sys_days(date::year{y} / date::month{m} / date::day{d}) + hours(h) +
+                                              minutes(mi) + seconds(s) + frac);
 }
 
 TEST(TimeFormat, Rfc3339UsesAsManyFractionDigitsAsNeeded) {

@@ -27,7 +27,8 @@ AppResult<std::shared_ptr<Pool>> open(const std::filesystem::path& path, const s
 
 // Makes a plain, unencrypted SQLite database with the sqlcipher shell.
 void make_plain_sqlite(const std::filesystem::path& path) {
-    const std::string cmd = "/usr/bin/sqlcipher '" + path.string() + "' 'CREATE TABLE t (x); INSERT INTO t VALUES (1);'";
+    const std::string cmd =
+        "/usr/bin/sqlcipher '" + path.string() + "' 'CREATE TABLE t (x); INSERT INTO t VALUES (1);'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
@@ -49,7 +50,8 @@ TEST(CreatePool, CreatesMissingDirectoriesAndAUserOnlyStore) {
     std::vector<std::string> messages;
     for (const auto& e : events)
         if (e.target == "tavolen::db" && e.level == log::Level::Info) messages.push_back(e.message);
-    EXPECT_EQ(messages, (std::vector<std::string>{"Initializing encrypted SQLite pool", "SQLite pool created successfully"}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"Initializing encrypted SQLite pool", "SQLite pool created successfully"}));
     ASSERT_NE(events.front().field("db_path"), nullptr);
     EXPECT_EQ(*events.front().field("db_path"), path.string());
     for (const auto& e : events)

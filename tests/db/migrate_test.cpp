@@ -51,7 +51,8 @@ std::int64_t count(Pool& pool, const std::string& sql) {
 std::vector<std::string> user_tables(Pool& pool) {
     std::vector<std::string> names;
     for (const auto& row :
-         pool.fetch_rows("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name")
+         pool.fetch_rows(
+                 "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name")
              .value())
         names.push_back(row.text("name").value());
     return names;

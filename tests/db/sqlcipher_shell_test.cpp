@@ -35,13 +35,14 @@ TEST(SqlcipherShell, OpensAMigratedStoreWithTheSamePassphrase) {
         ASSERT_TRUE(run_migrations(*pool));
         pool->close();
     }
-    const std::string out = run_shell(path,
-                                      std::string("PRAGMA key = '") + testing::kTestKey +
-                                          "';\n"
-                                          "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema "
-                                          "WHERE type = 'table' ORDER BY name);\n"
-                                          "SELECT COUNT(*), SUM(success), MIN(length(checksum)) FROM schema_migrations;\n",
-                                      dir);
+    const std::string out =
+        run_shell(path,
+                  std::string("PRAGMA key = '") + testing::kTestKey +
+                      "';\n"
+                      "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema "
+                      "WHERE type = 'table' ORDER BY name);\n"
+                      "SELECT COUNT(*), SUM(success), MIN(length(checksum)) FROM schema_migrations;\n",
+                  dir);
     EXPECT_NE(out.find("accounts,alert_log,audit_log,balance_snapshots,device_tokens,invites,kv_store,plaid_items,"
                        "receipt_items,recurring_transactions,schema_migrations,sessions,transactions,users,"
                        "weekly_summaries"),
@@ -49,16 +50,18 @@ TEST(SqlcipherShell, OpensAMigratedStoreWithTheSamePassphrase) {
         << out;
     EXPECT_NE(out.find("12|12|48"), std::string::npos) << out;
 
-    const std::string wrong = run_shell(path, "PRAGMA key = 'not the key';\nSELECT COUNT(*) FROM sqlite_schema;\n", dir);
+    const std::string wrong =
+        run_shell(path, "PRAGMA key = 'not the key';\nSELECT COUNT(*) FROM sqlite_schema;\n", dir);
     EXPECT_NE(wrong.find("file is not a database"), std::string::npos) << wrong;
 }
 
 TEST(SqlcipherShell, StoreMadeByTheShellOpensInThePool) {
     TempDir dir;
     const auto path = dir / "made-by-shell.db";
-    run_shell(path,
-              std::string("PRAGMA key = '") + testing::kTestKey + "';\nCREATE TABLE t (v);\nINSERT INTO t VALUES (7);\n",
-              dir);
+    run_shell(
+        path,
+        std::string("PRAGMA key = '") + testing::kTestKey + "';\nCREATE TABLE t (v);\nINSERT INTO t VALUES (7);\n",
+        dir);
     auto pool = testing::open_store(path);
     ASSERT_TRUE(pool);
     auto row = pool->fetch_first_row("SELECT v FROM t");

@@ -19,7 +19,8 @@ SeededStore::SeededStore(std::size_t migration_count) : path_(dir_ / "tavolen.db
     pool_ = std::move(*pool);
     const auto& all = db::embedded_migrations();
     if (migration_count > all.size()) throw std::invalid_argument("more migrations asked for than built in");
-    auto migrated = db::run_migrations(*pool_, {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(migration_count)});
+    auto migrated =
+        db::run_migrations(*pool_, {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(migration_count)});
     if (!migrated) throw std::runtime_error("migrations failed: " + migrated.error().display());
 }
 

@@ -50,7 +50,9 @@ std::vector<Query> list_queries() {
         {"page", kPage + kPageOrder, {user, 100, 0}},
         {"second page", kPage + kPageOrder, {user, 25, 25}},
         {"page of one account", kPage + " AND account_id = ?" + kPageOrder, {user, "acc-b", 100, 0}},
-        {"page of a month", kPage + " AND date >= ? AND date <= ?" + kPageOrder, {user, "2026-02-01", "2026-02-28", 100, 0}},
+        {"page of a month",
+         kPage + " AND date >= ? AND date <= ?" + kPageOrder,
+         {user, "2026-02-01", "2026-02-28", 100, 0}},
         {"page of an account's month",
          kPage + " AND account_id = ? AND date >= ? AND date <= ?" + kPageOrder,
          {user, "acc-a", "2026-03-01", "2026-03-31", 100, 0}},
@@ -123,7 +125,8 @@ void fill(SeededStore& store) {
     auto conn = store.pool().acquire().value();
     auto tx = conn->begin().value();
     const auto exec = [&](const std::string& sql, const db::Params& params) {
-        if (auto done = conn->execute_with(sql, params); !done) throw std::runtime_error(sql + ": " + done.error().display());
+        if (auto done = conn->execute_with(sql, params); !done)
+            throw std::runtime_error(sql + ": " + done.error().display());
     };
     const std::string now = "2026-01-01T00:00:00+00:00";
     for (const char* id : {"acc-a", "acc-b"})
@@ -146,16 +149,17 @@ void fill(SeededStore& store) {
                     created, created});
     }
     for (int i = 0; i < 12; ++i)
-        exec("INSERT INTO recurring_transactions (id, account_id, merchant_name, amount, frequency, next_expected_date, "
-             "is_active, created_at, updated_at, stream_type) VALUES (?, 'acc-a', ?, ?, 'MONTHLY', ?, ?, "
-             "datetime('now'), datetime('now'), ?)",
-             {"r" + std::to_string(i), "Stream " + std::to_string(i), 10.0 + i,
-              format_date(date::year_month_day{first + date::days{360 + i}}), i % 5 != 0,
-              std::string(i % 4 ? "outflow" : "inflow")});
+        exec(
+            "INSERT INTO recurring_transactions (id, account_id, merchant_name, amount, frequency, next_expected_date, "
+            "is_active, created_at, updated_at, stream_type) VALUES (?, 'acc-a', ?, ?, 'MONTHLY', ?, ?, "
+            "datetime('now'), datetime('now'), ?)",
+            {"r" + std::to_string(i), "Stream " + std::to_string(i), 10.0 + i,
+             format_date(date::year_month_day{first + date::days{360 + i}}), i % 5 != 0,
+             std::string(i % 4 ? "outflow" : "inflow")});
     for (int back = 0; back < 400; ++back)
         exec("INSERT INTO balance_snapshots (id, user_id, total_balance, captured_at) VALUES (?, ?, ?, ?)",
-                   {"s" + std::to_string(back), std::string(kLocalUser), 1000.0 + back,
-                    iso_seconds_z(date::sys_days{date::year{2026} / 3 / 18} - date::days{back} + std::chrono::hours(7))});
+             {"s" + std::to_string(back), std::string(kLocalUser), 1000.0 + back,
+              iso_seconds_z(date::sys_days{date::year{2026} / 3 / 18} - date::days{back} + std::chrono::hours(7))});
     tx.commit().value();
 }
 
@@ -209,17 +213,24 @@ TEST(StoreUpgrade, HotQueriesReadThroughAnIndex) {
          "WHERE date >= ? AND date <= ? AND amount > 0 AND pending = false AND user_id = ? GROUP BY "
          "COALESCE(category_primary, llm_category) ORDER BY total DESC LIMIT 5",
          week, "COVERING INDEX transactions_user_date"},
-        {"month's trends", kTrends + " ORDER BY total DESC", {user, std::string("2026-03-01"), std::string("2026-03-18")},
+        {"month's trends",
+         kTrends + " ORDER BY total DESC",
+         {user, std::string("2026-03-01"), std::string("2026-03-18")},
          "COVERING INDEX transactions_user_date"},
         {"newest page", kPage + kPageOrder, {user, 100, 0}, "INDEX transactions_user_date"},
-        {"page of a date range", kPage + " AND date >= ? AND date <= ?" + kPageOrder,
-         {user, std::string("2026-02-01"), std::string("2026-02-28"), 100, 0}, "INDEX transactions_user_date"},
-        {"page of one account", kPage + " AND account_id = ?" + kPageOrder, {user, std::string("acc"), 100, 0},
+        {"page of a date range",
+         kPage + " AND date >= ? AND date <= ?" + kPageOrder,
+         {user, std::string("2026-02-01"), std::string("2026-02-28"), 100, 0},
+         "INDEX transactions_user_date"},
+        {"page of one account",
+         kPage + " AND account_id = ?" + kPageOrder,
+         {user, std::string("acc"), 100, 0},
          "INDEX transactions_account_date"},
         {"net-worth window",
          "SELECT date(captured_at) AS date, total_balance FROM balance_snapshots WHERE user_id = ? AND captured_at >= "
          "datetime(?, printf('-%d days', ?)) ORDER BY captured_at ASC",
-         {user, std::string("2026-03-18T12:00:00Z"), 365}, "COVERING INDEX balance_snapshots_user_captured"},
+         {user, std::string("2026-03-18T12:00:00Z"), 365},
+         "COVERING INDEX balance_snapshots_user_captured"},
     };
     for (const auto& c : cases) {
         const std::string plan = plan_of(store.pool(), c.sql, c.params);

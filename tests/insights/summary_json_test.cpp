@@ -37,12 +37,13 @@ TEST(SummaryJson, WritesKeysInOrderCompactWithFractionAndNegativeZero) {
     s.status = SummaryStatus::ActionNeeded;
     s.notification_text = "a\nb·✓";
     s.generated_at = "2026-03-18T08:00:00+00:00";
-    EXPECT_EQ(write_json(s),
-              "{\"period_start\":\"2026-03-16\",\"period_end\":\"2026-03-22\",\"net_cash_flow\":-0.0,"
-              "\"previous_week_cash_flow\":12.0,\"total_inflow\":0.0,\"total_outflow\":-0.0,\"top_categories\":[],"
-              "\"upcoming_bills\":[{\"merchant_name\":\"Gym\",\"amount\":40.0,\"date\":\"2026-03-18\",\"frequency\":null}],"
-              "\"total_monthly_subscriptions\":0.1,\"status\":\"action_needed\",\"notification_text\":\"a\\nb·✓\","
-              "\"generated_at\":\"2026-03-18T08:00:00+00:00\"}");
+    EXPECT_EQ(
+        write_json(s),
+        "{\"period_start\":\"2026-03-16\",\"period_end\":\"2026-03-22\",\"net_cash_flow\":-0.0,"
+        "\"previous_week_cash_flow\":12.0,\"total_inflow\":0.0,\"total_outflow\":-0.0,\"top_categories\":[],"
+        "\"upcoming_bills\":[{\"merchant_name\":\"Gym\",\"amount\":40.0,\"date\":\"2026-03-18\",\"frequency\":null}],"
+        "\"total_monthly_subscriptions\":0.1,\"status\":\"action_needed\",\"notification_text\":\"a\\nb·✓\","
+        "\"generated_at\":\"2026-03-18T08:00:00+00:00\"}");
 }
 
 TEST(SummaryJson, RoundTripsExactlyIncludingNegativeZero) {
@@ -73,7 +74,8 @@ TEST(SummaryJson, ReaderAcceptsAnyNumberFormAndSkipsUndeclaredKeys) {
         text.replace(at, from.size(), to);
     };
     replace("\"net_cash_flow\":-0.0", "\"net_cash_flow\":-0");
-    replace("\"total_inflow\":2000.0", "\"total_inflow\":2e3,\"extra\":{\"a\":[1,{\"b\":null}],\"net_cash_flow\":\"x\"}");
+    replace("\"total_inflow\":2000.0",
+            "\"total_inflow\":2e3,\"extra\":{\"a\":[1,{\"b\":null}],\"net_cash_flow\":\"x\"}");
     replace("\"frequency\":null", "\"zzz\":[[[]]]");
     auto back = read_weekly_summary(text);
     ASSERT_TRUE(back) << back.error();
@@ -88,7 +90,8 @@ TEST(SummaryJson, BillWithoutFrequencyKeyReadsAsAbsent) {
         "{\"period_start\":\"a\",\"period_end\":\"b\",\"net_cash_flow\":1,\"previous_week_cash_flow\":2,"
         "\"total_inflow\":3,\"total_outflow\":4,\"top_categories\":[],"
         "\"upcoming_bills\":[{\"merchant_name\":\"Gym\",\"amount\":40,\"date\":\"2026-03-18\"}],"
-        "\"total_monthly_subscriptions\":5,\"status\":\"heads_up\",\"notification_text\":\"n\",\"generated_at\":\"g\"}");
+        "\"total_monthly_subscriptions\":5,\"status\":\"heads_up\",\"notification_text\":\"n\",\"generated_at\":"
+        "\"g\"}");
     ASSERT_TRUE(back) << back.error();
     ASSERT_EQ(back->upcoming_bills.size(), 1u);
     EXPECT_EQ(back->upcoming_bills[0], (UpcomingBill{"Gym", 40.0, "2026-03-18", std::nullopt}));

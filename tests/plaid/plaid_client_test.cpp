@@ -93,7 +93,8 @@ TEST(PlaidClient, EveryOperationSendsItsExactBody) {
          R"("country_codes":["US"],"language":"en","redirect_uri":"tavolen://link-complete","access_token":"access-old"})"},
         {"/item/public_token/exchange", R"({"client_id":"cid-1","secret":"sec-1","public_token":"public-1"})"},
         {"/accounts/get", R"({"client_id":"cid-1","secret":"sec-1","access_token":"access-new"})"},
-        {"/transactions/sync", R"({"client_id":"cid-1","secret":"sec-1","access_token":"access-new","cursor":"","count":100})"},
+        {"/transactions/sync",
+         R"({"client_id":"cid-1","secret":"sec-1","access_token":"access-new","cursor":"","count":100})"},
         {"/transactions/recurring/get",
          R"({"client_id":"cid-1","secret":"sec-1","access_token":"access-new","options":{"include_personal_finance_category":true}})"},
         {"/item/remove", R"({"client_id":"cid-1","secret":"sec-1","access_token":"access-new"})"},
@@ -114,8 +115,9 @@ TEST(PlaidClient, WebhookIsSentWhenGiven) {
     plaid.reply_link_token();
     ASSERT_TRUE(plaid.client().create_link_token("u", "https://hooks.example/p"));
     auto body = plaid.server().requests().at(0).body;
-    EXPECT_NE(body.find(R"("redirect_uri":"tavolen://link-complete","webhook":"https://hooks.example/p","transactions")"),
-              std::string::npos)
+    EXPECT_NE(
+        body.find(R"("redirect_uri":"tavolen://link-complete","webhook":"https://hooks.example/p","transactions")"),
+        std::string::npos)
         << body;
 }
 
@@ -164,7 +166,8 @@ TEST(PlaidClient, ReplyMappingTable) {
         {"item removal ignores an empty success body", "/item/remove", kRemove, 200, "", ""},
         {"item removal ignores a non-JSON success body", "/item/remove", kRemove, 200, "<html>", ""},
         {"item removal still reads error bodies", "/item/remove", kRemove, 400,
-         R"({"error_code":"ITEM_NOT_FOUND","error_message":"gone"})", "Plaid API error (HTTP 400): ITEM_NOT_FOUND - gone"},
+         R"({"error_code":"ITEM_NOT_FOUND","error_message":"gone"})",
+         "Plaid API error (HTTP 400): ITEM_NOT_FOUND - gone"},
     };
     for (const auto& c : cases) {
         FakePlaid plaid;
@@ -215,7 +218,8 @@ TEST(PlaidClient, OversizedSuccessBodyIsAParseError) {
     plaid.reply("/accounts/get", 200, R"({"accounts":[],"pad":")" + std::string(4096, 'x') + "\"}");
     auto transport = plaid.server().transport();
     transport.max_body_bytes = 1024;
-    auto client = PlaidClient::with_transport(plaid.server().base_url(), "id", "s", http::HttpClient::for_tests(transport));
+    auto client =
+        PlaidClient::with_transport(plaid.server().base_url(), "id", "s", http::HttpClient::for_tests(transport));
     auto r = client.get_accounts("a");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), PlaidError::Kind::Parse);
@@ -274,16 +278,25 @@ TEST(PlaidClient, LogLinesOfSuccessfulCalls) {
     const Line expected[] = {
         {log::Level::Info, "Calling Plaid API", {{"endpoint", "link/token/create"}}},
         {log::Level::Info, "Plaid link token created", {{"endpoint", "link/token/create"}, {"request_id", "req-link"}}},
-        {log::Level::Info, "Calling Plaid API", {{"endpoint", "link/token/create"}, {"mode", "update"}, {"item_id", "item-9"}}},
-        {log::Level::Info, "Plaid update link token created",
+        {log::Level::Info,
+         "Calling Plaid API",
+         {{"endpoint", "link/token/create"}, {"mode", "update"}, {"item_id", "item-9"}}},
+        {log::Level::Info,
+         "Plaid update link token created",
          {{"endpoint", "link/token/create"}, {"mode", "update"}, {"item_id", "item-9"}, {"request_id", "none"}}},
         {log::Level::Info, "Calling Plaid API", {{"endpoint", "item/public_token/exchange"}}},
-        {log::Level::Info, "Plaid token exchanged",
+        {log::Level::Info,
+         "Plaid token exchanged",
          {{"endpoint", "item/public_token/exchange"}, {"item_id", "item-x"}, {"request_id", "req-exchange"}}},
         {log::Level::Info, "Calling Plaid API", {{"endpoint", "transactions/sync"}}},
-        {log::Level::Info, "Plaid transactions/sync page received",
-         {{"endpoint", "transactions/sync"}, {"request_id", "req-sync"}, {"added", "1"}, {"modified", "0"},
-          {"removed", "2"}, {"has_more", "true"}}},
+        {log::Level::Info,
+         "Plaid transactions/sync page received",
+         {{"endpoint", "transactions/sync"},
+          {"request_id", "req-sync"},
+          {"added", "1"},
+          {"modified", "0"},
+          {"removed", "2"},
+          {"has_more", "true"}}},
         {log::Level::Info, "Calling Plaid API", {{"endpoint", "item/remove"}}},
         {log::Level::Info, "Plaid item removed successfully", {{"endpoint", "item/remove"}}},
         {log::Level::Info, "Calling Plaid API", {{"endpoint", "accounts/get"}}},
@@ -315,8 +328,10 @@ TEST(PlaidClient, LogLinesOfFailedCalls) {
     auto failed = capture.find("Plaid API call failed");
     ASSERT_EQ(failed.size(), 2u);
     EXPECT_EQ(failed[0].level, log::Level::Error);
-    EXPECT_EQ(fields_of(failed[0]),
-              (FieldList{{"endpoint", "link/token/create"}, {"mode", "update"}, {"item_id", "item-3"}, {"status_code", "400"}}));
+    EXPECT_EQ(
+        fields_of(failed[0]),
+        (FieldList{
+            {"endpoint", "link/token/create"}, {"mode", "update"}, {"item_id", "item-3"}, {"status_code", "400"}}));
     EXPECT_EQ(fields_of(failed[1]), (FieldList{{"endpoint", "accounts/get"}, {"status_code", "502"}}));
     // A success status with an unreadable body logs no success line and no failure line.
     EXPECT_TRUE(capture.find("page received").empty());

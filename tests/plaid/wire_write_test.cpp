@@ -64,12 +64,15 @@ TEST(WireWrite, SyncRequestWritesEmptyCursorAndCountOnlyWhenPresent) {
 }
 
 TEST(WireWrite, RecurringRequestOptions) {
-    EXPECT_EQ(write_body(RecurringGetRequest{"cid", "sec", "a", RecurringGetOptions{true}}),
-              R"({"client_id":"cid","secret":"sec","access_token":"a","options":{"include_personal_finance_category":true}})");
-    EXPECT_EQ(write_body(RecurringGetRequest{"cid", "sec", "a", RecurringGetOptions{false}}),
-              R"({"client_id":"cid","secret":"sec","access_token":"a","options":{"include_personal_finance_category":false}})");
-    EXPECT_EQ(write_body(RecurringGetRequest{"cid", "sec", "a", RecurringGetOptions{std::nullopt}}),
-              R"({"client_id":"cid","secret":"sec","access_token":"a","options":{"include_personal_finance_category":null}})");
+    EXPECT_EQ(
+        write_body(RecurringGetRequest{"cid", "sec", "a", RecurringGetOptions{true}}),
+        R"({"client_id":"cid","secret":"sec","access_token":"a","options":{"include_personal_finance_category":true}})");
+    EXPECT_EQ(
+        write_body(RecurringGetRequest{"cid", "sec", "a", RecurringGetOptions{false}}),
+        R"({"client_id":"cid","secret":"sec","access_token":"a","options":{"include_personal_finance_category":false}})");
+    EXPECT_EQ(
+        write_body(RecurringGetRequest{"cid", "sec", "a", RecurringGetOptions{std::nullopt}}),
+        R"({"client_id":"cid","secret":"sec","access_token":"a","options":{"include_personal_finance_category":null}})");
     EXPECT_EQ(write_body(RecurringGetRequest{"cid", "sec", "a", std::nullopt}),
               R"({"client_id":"cid","secret":"sec","access_token":"a"})");
 }
@@ -84,9 +87,8 @@ TEST(WireWrite, TextsAreEscapedAndReadBackUnchanged) {
     EXPECT_EQ(parsed["public_token"], tricky);
 
     // Read back through the strict reader too.
-    auto reply = read_reply<CreateLinkTokenResponse>(R"({"link_token":")" +
-                                                     body.substr(body.find("quote"), body.rfind('"') - body.find("quote")) +
-                                                     "\"}");
+    auto reply = read_reply<CreateLinkTokenResponse>(
+        R"({"link_token":")" + body.substr(body.find("quote"), body.rfind('"') - body.find("quote")) + "\"}");
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(reply->link_token, tricky);
 }

@@ -151,11 +151,11 @@ TEST_F(AuthCommands, FirstUnlockOfANewInstallation) {
     EXPECT_TRUE(unlocked(*h->app));
 
     EXPECT_EQ(auth_messages(capture),
-              (std::vector<std::string>{"Opening app database", "Database opened and migrations applied",
-                                        "Seeding bundled Plaid credentials to Keychain (missing or unreadable after upgrade)",
-                                        "Plaid credentials found in Keychain — initialising PlaidClient",
-                                        "No SimpleFIN token in Keychain — skipping SimplefinClient init",
-                                        "App unlocked successfully"}));
+              (std::vector<std::string>{
+                  "Opening app database", "Database opened and migrations applied",
+                  "Seeding bundled Plaid credentials to Keychain (missing or unreadable after upgrade)",
+                  "Plaid credentials found in Keychain — initialising PlaidClient",
+                  "No SimpleFIN token in Keychain — skipping SimplefinClient init", "App unlocked successfully"}));
     EXPECT_EQ(*capture.find("Opening app database")[0].field("db_path"), (data_dir_ / "tavolen.db").string());
     // Prompt lines first, then the keychain probe, then the unlock's own.
     auto events = capture.events();
@@ -382,10 +382,12 @@ TEST_F(AuthCommands, SetCredentialsWhileLockedAndUnlocked) {
     ASSERT_TRUE(unlock_app(*h->app));
     ASSERT_TRUE(set_simplefin_token(*h->app, "aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS90d28="));
     EXPECT_EQ(access_url_clears_, 1);
-    EXPECT_EQ(kc::keychain_get("simplefin_token"), std::optional<std::string>("aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS90d28="));
+    EXPECT_EQ(kc::keychain_get("simplefin_token"),
+              std::optional<std::string>("aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS90d28="));
     EXPECT_EQ(capture.find("SimpleFIN setup token updated").size(), 2u);
     for (const auto& e : capture.events())
-        for (const auto& [name, value] : e.fields) EXPECT_EQ(value.find("aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS90d28="), std::string::npos);
+        for (const auto& [name, value] : e.fields)
+            EXPECT_EQ(value.find("aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS90d28="), std::string::npos);
 }
 
 class Refresh : public AuthCommands {};

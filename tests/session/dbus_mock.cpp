@@ -129,7 +129,8 @@ std::vector<std::string> DbusMock::calls(const std::string& method) const {
     std::ifstream in(log_);
     std::string line;
     while (std::getline(in, line))
-        if (line.find(" " + method + " ") != std::string::npos || line.find(" " + method) == line.size() - method.size() - 1)
+        if (line.find(" " + method + " ") != std::string::npos ||
+            line.find(" " + method) == line.size() - method.size() - 1)
             lines.push_back(line);
     return lines;
 }

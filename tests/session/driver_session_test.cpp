@@ -240,20 +240,16 @@ TEST_F(DriverSession, FirstUnlockCreatesAnEncryptedStoreSeedsTheKeyringAndLogsIn
     EXPECT_EQ(keyring_get("plaid_env"), "production");
     EXPECT_EQ(keyring_get("simplefin_token"), std::nullopt);
 
-    EXPECT_EQ(first_out_of_order(log, {"biometric: dispatching LAContext.evaluatePolicy on dedicated OS thread",
-                                       "biometric: authentication succeeded",
-                                       "keychain probe: data-protection keychain available",
-                                       "Opening app database db_path=" + store_path().string(),
-                                       "Initializing encrypted SQLite pool",
-                                       "SQLite pool created successfully",
-                                       "Database opened and migrations applied",
-                                       "Seeding bundled Plaid credentials to Keychain (missing or unreadable after upgrade)",
-                                       "Plaid credentials found in Keychain — initialising PlaidClient",
-                                       "No SimpleFIN token in Keychain — skipping SimplefinClient init",
-                                       "App unlocked successfully",
-                                       "widget_snapshot.json written",
-                                       "update_tray_status: tooltip updated",
-                                       "schedule_weekly_notification: skipped (no app bundle — dev build)"}),
+    EXPECT_EQ(first_out_of_order(
+                  log, {"biometric: dispatching LAContext.evaluatePolicy on dedicated OS thread",
+                        "biometric: authentication succeeded", "keychain probe: data-protection keychain available",
+                        "Opening app database db_path=" + store_path().string(), "Initializing encrypted SQLite pool",
+                        "SQLite pool created successfully", "Database opened and migrations applied",
+                        "Seeding bundled Plaid credentials to Keychain (missing or unreadable after upgrade)",
+                        "Plaid credentials found in Keychain — initialising PlaidClient",
+                        "No SimpleFIN token in Keychain — skipping SimplefinClient init", "App unlocked successfully",
+                        "widget_snapshot.json written", "update_tray_status: tooltip updated",
+                        "schedule_weekly_notification: skipped (no app bundle — dev build)"}),
               "")
         << log;
     EXPECT_EQ(log.find(kDefaultSecret), std::string::npos);
@@ -449,7 +445,8 @@ TEST_F(DriverSession, WrongKeyLeavesTheStoresJournalInPlace) {
         auto pool = open_store(store_path(), owner_key);
         ASSERT_TRUE(pool);
         ASSERT_TRUE(db::run_migrations(*pool));
-        ASSERT_TRUE(pool->execute("INSERT INTO kv_store (key, value, updated_at) VALUES ('note', 'in the wal', 'now')"));
+        ASSERT_TRUE(
+            pool->execute("INSERT INTO kv_store (key, value, updated_at) VALUES ('note', 'in the wal', 'now')"));
         // The files as a crash would leave them: committed, not checkpointed.
         for (const char* name : {"tavolen.db", "tavolen.db-wal", "tavolen.db-shm"})
             std::filesystem::copy_file(store_dir() / name, side / name);
@@ -515,8 +512,9 @@ TEST_F(DriverSession, OtherOpenAndMigrationFailuresKeepTheirPrefixesAndTheSessio
 TEST_F(DriverSession, CredentialsSetWhileLockedBuildClientsAndCountForOnboarding) {
     DriverProcess driver(with_defaults());
     EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], false);
-    auto plaid = driver.invoke("set_plaid_credentials",
-                               Json{{"clientId", "id-from-page"}, {"secret", "secret-from-page"}, {"environment", "sandbox"}});
+    auto plaid =
+        driver.invoke("set_plaid_credentials",
+                      Json{{"clientId", "id-from-page"}, {"secret", "secret-from-page"}, {"environment", "sandbox"}});
     EXPECT_EQ(plaid["ok"], true) << plaid.dump();
     EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], true);
     EXPECT_EQ(driver.invoke("set_simplefin_token", Json{{"setupToken", kSetupToken}})["ok"], true);
@@ -955,8 +953,9 @@ TEST_F(DriverSession, LockOnboardingAndCredentialCommands) {
     EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], true);
     EXPECT_EQ(session_of(driver)["simplefin_client"], true);
 
-    auto plaid = driver.invoke("set_plaid_credentials",
-                               Json{{"clientId", "id-from-page"}, {"secret", "secret-from-page"}, {"environment", "sandbox"}});
+    auto plaid =
+        driver.invoke("set_plaid_credentials",
+                      Json{{"clientId", "id-from-page"}, {"secret", "secret-from-page"}, {"environment", "sandbox"}});
     EXPECT_EQ(plaid["ok"], true) << plaid.dump();
     EXPECT_EQ(session_of(driver)["plaid_client"]["base_url"], kPlaidUrl);
 
@@ -1004,13 +1003,15 @@ TEST_F(DriverSession, AccessUrlThatCannotBeClearedKeepsTheOldSimplefinClient) {
     }
     DriverProcess driver(with_defaults());
     ASSERT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
-    auto answer = driver.invoke("set_simplefin_token", Json{{"setupToken", "aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS9uZXc="}});
+    auto answer =
+        driver.invoke("set_simplefin_token", Json{{"setupToken", "aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS9uZXc="}});
     EXPECT_EQ(answer["ok"], false);
     EXPECT_EQ(answer.value("error", "").rfind("failed to clear simplefin_access_url: ", 0), 0u) << answer.dump();
     EXPECT_NE(answer.value("error", "").find("kept by the test"), std::string::npos) << answer.dump();
     EXPECT_EQ(session_of(driver)["simplefin_client"], false);
     EXPECT_EQ(driver.finish(), 0);
-    EXPECT_EQ(keyring_get("simplefin_token"), "aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS9uZXc=");  // written before the store refused
+    EXPECT_EQ(keyring_get("simplefin_token"),
+              "aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS9uZXc=");  // written before the store refused
     EXPECT_EQ(occurrences(driver.stderr_text(), "SimpleFIN setup token updated"), 0u);
     EXPECT_EQ(answer.dump().find("old:pw"), std::string::npos);
     EXPECT_EQ(driver.stderr_text().find("old:pw"), std::string::npos);

@@ -226,12 +226,14 @@ TEST(InstallationDefaults, OversizedOrEndlessFileIsRefusedUnread) {
     tavolen::testing::TempDir dir;
     const std::string valid =
         R"({"plaid_client_id":"0123456789abcdef01234567","plaid_secret":"0123456789abcdef0123456789abcd"})";
-    std::ofstream(dir / "installation.json") << valid << std::string(kMaxInstallationDefaultsBytes - valid.size(), '\n');
+    std::ofstream(dir / "installation.json")
+        << valid << std::string(kMaxInstallationDefaultsBytes - valid.size(), '\n');
     EXPECT_TRUE(load_installation_defaults(dir / "installation.json")) << "exactly at the limit";
     std::ofstream(dir / "installation.json", std::ios::app) << '\n';
     auto over = load_installation_defaults(dir / "installation.json");
     ASSERT_FALSE(over);
-    EXPECT_EQ(over.error(), "installation settings " + (dir / "installation.json").string() + ": larger than 65536 bytes");
+    EXPECT_EQ(over.error(),
+              "installation settings " + (dir / "installation.json").string() + ": larger than 65536 bytes");
 }
 
 }  // namespace

@@ -95,9 +95,9 @@ protected:
         t.add_async("get_forecast", {}, [](App&) -> tavolen::AppResult<int> {
             return tavolen::fail(tavolen::AppError::plaid("Plaid API error (HTTP 400): X - y"));
         });
-        t.add_async("get_networth_history", {"days"}, [](App&, std::optional<std::int64_t> days) -> CommandResult<std::int64_t> {
-            return days.value_or(30);
-        });
+        t.add_async(
+            "get_networth_history", {"days"},
+            [](App&, std::optional<std::int64_t> days) -> CommandResult<std::int64_t> { return days.value_or(30); });
     }
 
     HeadlessApp h;
@@ -124,8 +124,9 @@ TEST_F(CommandTableTest, MissingRequiredKeyNamesKeyAndCommandAndRunsNothing) {
 
     auto b = call(*h.app, "set_autolaunch", Json{{"other", true}});
     ASSERT_FALSE(b);
-    EXPECT_EQ(b.error(),
-              "invalid args `enabled` for command `set_autolaunch`: command set_autolaunch missing required key enabled");
+    EXPECT_EQ(
+        b.error(),
+        "invalid args `enabled` for command `set_autolaunch`: command set_autolaunch missing required key enabled");
     EXPECT_EQ(runs.load(), 0);
 }
 
@@ -177,8 +178,9 @@ TEST_F(CommandTableTest, OnlyTheFirstFailingArgumentInOrderIsReported) {
                          "missing required key clientId");
     auto b = call(*h.app, "set_plaid_credentials", Json{{"clientId", "c"}, {"environment", 3}, {"secret", 2}});
     ASSERT_FALSE(b);
-    EXPECT_EQ(b.error(),
-              "invalid args `secret` for command `set_plaid_credentials`: invalid type: integer `2`, expected a string");
+    EXPECT_EQ(
+        b.error(),
+        "invalid args `secret` for command `set_plaid_credentials`: invalid type: integer `2`, expected a string");
 }
 
 TEST_F(CommandTableTest, OptionalKeysMissingOrNullAreAbsentAndExtraKeysIgnored) {
@@ -236,7 +238,8 @@ TEST(CommandTableFaults, AnEscapingExceptionIsAnsweredAndOtherTasksCarryOn) {
     HeadlessApp h;
     h.app->commands().add_async("boom", {}, [](App&) -> CommandResult<void> { throw std::runtime_error("kaput"); });
     h.app->commands().add_sync("boom_sync", {}, [](App&) -> CommandResult<void> { throw std::logic_error("oops"); });
-    h.app->commands().add_async("fine", {"n"}, [](App&, std::int64_t n) -> CommandResult<std::int64_t> { return n * 2; });
+    h.app->commands().add_async("fine", {"n"},
+                                [](App&, std::int64_t n) -> CommandResult<std::int64_t> { return n * 2; });
 
     std::vector<std::future<Answer>> fine;
     for (int i = 0; i < 20; ++i) {

@@ -95,7 +95,8 @@ TEST(Startup, EveryRegisteredCommandIsFuzzedWithItsArguments) {
     HeadlessApp h;
     register_application(*h.app);
     for (const auto& name : h.app->commands().names())
-        EXPECT_NE(tavolen_fuzz::find_signature(name), nullptr) << name << " is missing from fuzz/command_signatures.hpp";
+        EXPECT_NE(tavolen_fuzz::find_signature(name), nullptr)
+            << name << " is missing from fuzz/command_signatures.hpp";
 }
 
 TEST(BridgeMessage, ParsesTheWireFormAndRefusesMalformedOrOversizedText) {
@@ -140,13 +141,15 @@ TEST(BridgeMessage, ParsesTheWireFormAndRefusesMalformedOrOversizedText) {
 // the recursion of copying the arguments into a task.
 TEST(BridgeMessage, KeepsNestingUpToTheLimit) {
     const int inner = kMaxBridgeNesting - 2;  // the message and its `args` are two levels
-    auto ok = parse_bridge_message(R"({"cmd":"x","args":{"a":)" + std::string(inner, '[') + std::string(inner, ']') + "}}");
+    auto ok =
+        parse_bridge_message(R"({"cmd":"x","args":{"a":)" + std::string(inner, '[') + std::string(inner, ']') + "}}");
     ASSERT_TRUE(ok) << ok.error();
     const Json* value = &ok->args["a"];
     int depth = 0;
     for (; value->is_array() && !value->empty(); value = &(*value)[0]) ++depth;
     EXPECT_EQ(depth, inner - 1);
-    EXPECT_EQ(parse_bridge_message(std::string(200000, '[')).error(), "bridge message nested too deeply (limit 64 levels)");
+    EXPECT_EQ(parse_bridge_message(std::string(200000, '[')).error(),
+              "bridge message nested too deeply (limit 64 levels)");
 }
 
 // Insertion-ordered objects look keys up one by one; a message with very many

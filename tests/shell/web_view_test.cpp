@@ -107,7 +107,8 @@ tavolen_lib::Json run_js(WebKitWebView* view, const std::string& body,
     // Shared with the callback: it may come after a timed-out wait.
     auto* shared = new std::shared_ptr<Outcome>(std::make_shared<Outcome>());
     webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
+        view, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&builder), nullptr, nullptr,
+        nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<Outcome>> keep(static_cast<std::shared_ptr<Outcome>*>(data));
             Outcome* out = keep->get();
@@ -133,7 +134,8 @@ tavolen_lib::Json run_js(WebKitWebView* view, const std::string& body,
 
 // Posts `message` to the bridge and answers the parsed reply envelope.
 tavolen_lib::Json post(WebKitWebView* view, const std::string& message) {
-    auto reply = run_js(view, "return window.webkit.messageHandlers.tavolen.postMessage(message);", {{"message", message}});
+    auto reply =
+        run_js(view, "return window.webkit.messageHandlers.tavolen.postMessage(message);", {{"message", message}});
     if (!reply.is_string()) return reply;
     return tavolen_lib::Json::parse(reply.get<std::string>(), nullptr, false);
 }
@@ -155,7 +157,8 @@ TEST(WebView, PagesHaveNoViewTransitions) {
 
 TEST(WebView, BridgeAnswersThroughTheCommandTable) {
     auto* view = view_of("main");
-    EXPECT_EQ(post(view, R"({"cmd":"plugin:app|page_loaded","args":{"path":"/"}})").dump(), R"({"ok":true,"value":null})");
+    EXPECT_EQ(post(view, R"({"cmd":"plugin:app|page_loaded","args":{"path":"/"}})").dump(),
+              R"({"ok":true,"value":null})");
     EXPECT_EQ(post(view, R"({"cmd":"Plugin:app|page_loaded"})").dump(),
               R"({"ok":false,"error":"Command Plugin:app|page_loaded not found"})");
     auto bad_args = post(view, R"({"cmd":"plugin:opener|open_url","args":{"url":3}})");
@@ -263,8 +266,9 @@ TEST(WebView, PagesAreServedWithTypesFallbackAndRefusals) {
     }
     EXPECT_EQ(run_js(view, "try { await fetch('/%zz'); return 'fetched'; } catch (e) { return 'refused'; }"),
               "refused");
-    EXPECT_EQ(run_js(view, "try { await fetch('https://example.org/'); return 'fetched'; } catch (e) { return 'blocked'; }"),
-              "blocked");
+    EXPECT_EQ(
+        run_js(view, "try { await fetch('https://example.org/'); return 'fetched'; } catch (e) { return 'blocked'; }"),
+        "blocked");
 }
 
 TEST(WebView, PermissionRequestsAreDenied) {

@@ -16,7 +16,8 @@ std::string error_of(const AppResult<SimplefinAccountSet>& r) { return r ? std::
 
 TEST(Bridge, ClaimOnceThenFetchWithBasicCredentials) {
     FakeSimplefin bridge(FakeServer::Scheme::Https);
-    bridge.set_accounts_body(R"({"errors":[],"accounts":[{"org":{"name":"Broker"},"id":"A1","name":"IRA","currency":"USD","balance":"10.5"}]})");
+    bridge.set_accounts_body(
+        R"({"errors":[],"accounts":[{"org":{"name":"Broker"},"id":"A1","name":"IRA","currency":"USD","balance":"10.5"}]})");
     log::Capture capture;
 
     auto access = claim_access_url(bridge.http(), bridge.setup_token() + "\n");
@@ -75,7 +76,8 @@ TEST(Bridge, ClaimErrorTable) {
          "Internal error: SimpleFIN claim failed with status 599 <unknown status code>"},
         {"status 301 is not followed", Reply::text(301, ""), token,
          "Internal error: SimpleFIN claim failed with status 301 Moved Permanently"},
-        {"empty access URL", Reply::text(200, " \r\n\t "), token, "Internal error: SimpleFIN: claim returned empty access URL"},
+        {"empty access URL", Reply::text(200, " \r\n\t "), token,
+         "Internal error: SimpleFIN: claim returned empty access URL"},
         {"token not base64", std::nullopt, "%%%", "Internal error: SimpleFIN: invalid setup token: ..."},
         {"token not UTF-8", std::nullopt, testing::base64_encode("https://h/\xff"),
          "Internal error: SimpleFIN: claim URL not UTF-8: ..."},
@@ -118,7 +120,8 @@ TEST(Bridge, ProductionClientRefusesPlainHttpEvenOnLoopback) {
     FakeSimplefin bridge;
     const http::HttpClient production;
     auto claimed = claim_access_url(production, bridge.setup_token());
-    EXPECT_EQ(error_of(claimed), "Internal error: SimpleFIN claim request failed: URL scheme 'http' is not allowed: only https is");
+    EXPECT_EQ(error_of(claimed),
+              "Internal error: SimpleFIN claim request failed: URL scheme 'http' is not allowed: only https is");
     auto fetched = fetch_accounts(production, bridge.access_url());
     EXPECT_EQ(error_of(fetched).rfind("Internal error: SimpleFIN accounts request failed: ", 0), 0u);
     EXPECT_TRUE(bridge.server().requests().empty());
@@ -143,8 +146,10 @@ TEST(Bridge, AccountsErrorTable) {
         {"not JSON", Reply::json(200, "<html>"), access,
          "Internal error: SimpleFIN: failed to parse accounts response: invalid JSON at byte 0"},
         {"errors missing", Reply::json(200, R"({"accounts":[]})"), access,
-         "Internal error: SimpleFIN: failed to parse accounts response: struct SimplefinAccountSet: missing field `errors`"},
-        {"balance not a text", Reply::json(200, R"({"errors":[],"accounts":[{"org":{},"id":"a","name":"n","currency":"USD","balance":5}]})"),
+         "Internal error: SimpleFIN: failed to parse accounts response: struct SimplefinAccountSet: missing field "
+         "`errors`"},
+        {"balance not a text",
+         Reply::json(200, R"({"errors":[],"accounts":[{"org":{},"id":"a","name":"n","currency":"USD","balance":5}]})"),
          access, "Internal error: SimpleFIN: failed to parse accounts response: ..."},
         {"file scheme", std::nullopt, "file://user:pw@/etc", "Internal error: SimpleFIN accounts request failed: ..."},
         {"not a URL", std::nullopt, "::", "Internal error: SimpleFIN accounts request failed: invalid URL..."},
@@ -178,7 +183,8 @@ TEST(Bridge, UntrustedBridgeCertificateIsRefused) {
     const auto other = testing::TestPki::generate();
     FakeServer server(FakeServer::Scheme::Https, &other);
     auto token = testing::base64_encode(server.base_url() + "/claim/x");
-    auto got = error_of(claim_access_url(http::HttpClient::for_tests(FakeServer(FakeServer::Scheme::Https).transport()), token));
+    auto got = error_of(
+        claim_access_url(http::HttpClient::for_tests(FakeServer(FakeServer::Scheme::Https).transport()), token));
     EXPECT_EQ(got.rfind("Internal error: SimpleFIN claim request failed: ", 0), 0u) << got;
     EXPECT_NE(got.find("certificate"), std::string::npos) << got;
     EXPECT_TRUE(server.requests().empty());

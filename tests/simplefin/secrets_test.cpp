@@ -84,9 +84,11 @@ TEST(Secrets, SimplefinCredentialsStayOutOfLogsAndErrors) {
     note(simplefin::claim_access_url(http, bridge.setup_token()));  // 403: already claimed
     bridge.server().enqueue("GET", FakeSimplefin::kAccountsPath, testing::Reply::text(403, "SFPASS-91ab"));
     note(simplefin::fetch_accounts(http, *access));
-    bridge.server().enqueue("GET", FakeSimplefin::kAccountsPath, testing::Reply::json(200, R"({"errors":"SFPASS-91ab"})"));
+    bridge.server().enqueue("GET", FakeSimplefin::kAccountsPath,
+                            testing::Reply::json(200, R"({"errors":"SFPASS-91ab"})"));
     note(simplefin::fetch_accounts(http, *access));
-    const std::string dead = "http://SFUSER-a1b2:SFPASS-91ab@127.0.0.1:" + std::to_string(testing::unused_port()) + "/b";
+    const std::string dead =
+        "http://SFUSER-a1b2:SFPASS-91ab@127.0.0.1:" + std::to_string(testing::unused_port()) + "/b";
     note(simplefin::fetch_accounts(http, dead));
     note(simplefin::fetch_accounts(http, "ftp://SFUSER-a1b2:SFPASS-91ab@127.0.0.1/b"));
     note(simplefin::fetch_accounts(http, "https://SFUSER-a1b2:SFPASS-91ab@[bad/b"));

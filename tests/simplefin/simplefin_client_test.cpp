@@ -74,7 +74,8 @@ protected:
         return rows ? *rows : std::vector<AccountRow>{};
     }
     std::optional<KvRow> stored_url() {
-        auto row = pool_->fetch_optional<KvRow>("SELECT value, updated_at FROM kv_store WHERE key = 'simplefin_access_url'");
+        auto row =
+            pool_->fetch_optional<KvRow>("SELECT value, updated_at FROM kv_store WHERE key = 'simplefin_access_url'");
         EXPECT_TRUE(row) << row.error().display();
         return row ? *row : std::nullopt;
     }
@@ -128,8 +129,9 @@ TEST_F(SimplefinClientTest, ClaimsOnceStoresTheAccessUrlAndWritesAccounts) {
     EXPECT_FALSE(b.current_balance);                 // thousands separator: NULL
     EXPECT_FALSE(b.available_balance);               // absent: NULL
 
-    const std::string order[] = {"Claiming SimpleFIN access URL (one-time)", "SimpleFIN access URL claimed and persisted",
-                                 "Fetching SimpleFIN accounts", "SimpleFIN account sync complete"};
+    const std::string order[] = {"Claiming SimpleFIN access URL (one-time)",
+                                 "SimpleFIN access URL claimed and persisted", "Fetching SimpleFIN accounts",
+                                 "SimpleFIN account sync complete"};
     std::vector<std::string> messages;
     for (const auto& e : capture.events())
         if (e.target == "tavolen::simplefin") messages.push_back(e.message);
@@ -261,7 +263,8 @@ TEST_F(SimplefinClientTest, StoredAccessUrlIsUsedUnchangedAndSurvivesAFailedFetc
     auto client = SimplefinClient::with_transport("not even base64", bridge.http());
     auto denied = client.sync_accounts(*pool_, kUser);
     ASSERT_FALSE(denied);
-    EXPECT_EQ(denied.error().display(), "Internal error: SimpleFIN: access denied (403). The user may have revoked access.");
+    EXPECT_EQ(denied.error().display(),
+              "Internal error: SimpleFIN: access denied (403). The user may have revoked access.");
     EXPECT_EQ(stored_url()->value, bridge.access_url() + "//");
     ASSERT_TRUE(client.sync_accounts(*pool_, kUser));
     EXPECT_EQ(bridge.claims(), 0);
@@ -283,7 +286,8 @@ TEST_F(SimplefinClientTest, FailedFetchAfterClaimKeepsTheStoredUrl) {
 
 TEST_F(SimplefinClientTest, AccessUrlThatCouldNotBeStoredIsKeptAndStoredAtTheNextSync) {
     FakeSimplefin bridge;
-    bridge.set_accounts_body(R"({"errors":[],"accounts":[{"org":{},"id":"A","name":"n","currency":"USD","balance":"1"}]})");
+    bridge.set_accounts_body(
+        R"({"errors":[],"accounts":[{"org":{},"id":"A","name":"n","currency":"USD","balance":"1"}]})");
     ASSERT_TRUE(pool_->execute(
         "CREATE TRIGGER refuse_kv BEFORE INSERT ON kv_store BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     auto client = client_of(bridge);

@@ -58,8 +58,9 @@ std::unique_ptr<DriverProcess> DriverSyncTest::start(std::vector<std::string> mo
     auto unlocked = driver->invoke("unlock_app", Json::object(), 120s);
     EXPECT_EQ(unlocked["ok"], true) << unlocked.dump() << driver->stderr_text();
     if (with_credentials) {
-        auto set = driver->invoke("set_plaid_credentials",
-                                  Json{{"clientId", "bank-client-id"}, {"secret", "bank-secret"}, {"environment", "sandbox"}});
+        auto set =
+            driver->invoke("set_plaid_credentials",
+                           Json{{"clientId", "bank-client-id"}, {"secret", "bank-secret"}, {"environment", "sandbox"}});
         EXPECT_EQ(set["ok"], true) << set.dump();
     }
     return driver;
@@ -75,7 +76,8 @@ std::shared_ptr<db::Pool> DriverSyncTest::store() {
     auto key = tavolen_lib::testing::keyring_get("db_key");
     EXPECT_TRUE(key);
     if (!key) return nullptr;
-    auto pool = db::create_pool(AppConfig::desktop_default((data_home_ / "com.tavolen.app" / "tavolen.db").string(), *key));
+    auto pool =
+        db::create_pool(AppConfig::desktop_default((data_home_ / "com.tavolen.app" / "tavolen.db").string(), *key));
     EXPECT_TRUE(pool) << pool.error().display();
     if (pool) store_ = *pool;
     return store_;

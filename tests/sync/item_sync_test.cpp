@@ -160,8 +160,9 @@ TEST_F(ItemSyncTest, EntriesOfUnknownAccountsAreSkippedWithAWarningAndNotCounted
     EXPECT_EQ(added[0].fields,
               (LogFields{{"item_id", "item-1"}, {"plaid_account_id", "pa-x"}, {"transaction_id", "t-unknown"}}));
     EXPECT_EQ(*added[1].field("plaid_account_id"), "");
-    EXPECT_EQ(fields_of(logs_, "Skipping modified transaction — no matching account found"),
-              (LogFields{{"item_id", "item-1"}, {"plaid_account_id", "pa-other"}, {"transaction_id", "t-mod-unknown"}}));
+    EXPECT_EQ(
+        fields_of(logs_, "Skipping modified transaction — no matching account found"),
+        (LogFields{{"item_id", "item-1"}, {"plaid_account_id", "pa-other"}, {"transaction_id", "t-mod-unknown"}}));
 }
 
 TEST_F(ItemSyncTest, AFailedLaterPageKeepsEarlierRowsAndTheOldCursorAndARerunConverges) {

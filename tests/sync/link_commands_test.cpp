@@ -90,7 +90,8 @@ TEST_F(LinkCommands, TokenCommandsAnswerTheGuardTheLookupAndEveryKindOfPlaidFail
     EXPECT_EQ(driver->invoke("create_plaid_link_token")["error"],
               "Plaid create_link_token failed: Plaid API error (HTTP 400): INVALID_API_KEYS - invalid client_id or "
               "secret");
-    bank_.server().enqueue("POST", "/link/token/create", Reply::text(502, "<html><body>Bad gateway</body></html>", "text/html"));
+    bank_.server().enqueue("POST", "/link/token/create",
+                           Reply::text(502, "<html><body>Bad gateway</body></html>", "text/html"));
     auto html = driver->invoke("create_plaid_link_token")["error"].get<std::string>();
     EXPECT_TRUE(html.starts_with("Plaid create_link_token failed: Plaid parse error: HTTP 502 but failed to parse "
                                  "error body: ")) << html;
@@ -126,16 +127,17 @@ TEST_F(LinkCommands, ExchangeStoresTheSelectionInPlaidsOrderOrEveryAccountWithou
     const Json& first = picked["value"][0];
     std::vector<std::string> keys;
     for (auto& [key, value] : first.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "plaid_account_id", "plaid_item_id", "name", "official_name", "type",
-                                              "subtype", "mask", "institution_name", "current_balance",
-                                              "available_balance", "currency_code", "source", "created_at",
-                                              "updated_at"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"id", "plaid_account_id", "plaid_item_id", "name", "official_name", "type",
+                                        "subtype", "mask", "institution_name", "current_balance", "available_balance",
+                                        "currency_code", "source", "created_at", "updated_at"}));
     EXPECT_EQ(first["plaid_item_id"], "item-picked");
     EXPECT_EQ(first["institution_name"], "First Bank");
     EXPECT_EQ(first["source"], "plaid");
     EXPECT_EQ(first["official_name"], nullptr);
 
-    auto whole = driver->invoke("exchange_public_token", exchange_args("public-whole", std::nullopt, std::nullopt, Json::array()));
+    auto whole = driver->invoke("exchange_public_token",
+                                exchange_args("public-whole", std::nullopt, std::nullopt, Json::array()));
     ASSERT_EQ(whole["ok"], true) << whole.dump();
     EXPECT_EQ(plaid_account_ids(whole["value"]), (std::vector<std::string>{"whole-acc-0", "whole-acc-1"}));
     wait_idle(*driver);
@@ -148,7 +150,8 @@ TEST_F(LinkCommands, ExchangeStoresTheSelectionInPlaidsOrderOrEveryAccountWithou
     const auto log = driver->stderr_text();
     EXPECT_NE(line_with(log, {"Filtering to user-selected accounts", "selected=4", "total=3"}), "") << log;
     EXPECT_EQ(occurrences(log, "Filtering to user-selected accounts"), 1u);
-    EXPECT_NE(line_with(log, {"Plaid token exchanged and accounts stored", "item_id=item-picked", "accounts_stored=2"}), "");
+    EXPECT_NE(line_with(log, {"Plaid token exchanged and accounts stored", "item_id=item-picked", "accounts_stored=2"}),
+              "");
     EXPECT_NE(line_with(log, {"Triggering initial transaction sync", "item_id=item-whole"}), "");
     EXPECT_NE(line_with(log, {"exchange_public_token called", "token_prefix=public-picke"}), "") << log;
     EXPECT_TRUE(bank_.removed().empty());
@@ -175,11 +178,11 @@ TEST_F(LinkCommands, DuplicateInstitutionIsRefusedWithTheBestNameAndItsNewItemRe
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
         const std::string institution = i == 2 ? "ins_dup" : "ins_" + std::to_string(i);
-        auto original = driver->invoke("exchange_public_token",
-                                       exchange_args("public-orig" + std::to_string(i), institution, cases[i].stored_name));
+        auto original = driver->invoke("exchange_public_token", exchange_args("public-orig" + std::to_string(i),
+                                                                              institution, cases[i].stored_name));
         ASSERT_EQ(original["ok"], true) << original.dump();
-        auto duplicate = driver->invoke("exchange_public_token",
-                                        exchange_args("public-dup" + std::to_string(i), institution, cases[i].given_name));
+        auto duplicate = driver->invoke(
+            "exchange_public_token", exchange_args("public-dup" + std::to_string(i), institution, cases[i].given_name));
         EXPECT_EQ(duplicate["error"], cases[i].expected) << duplicate.dump();
     }
     wait_idle(*driver);
@@ -200,8 +203,9 @@ TEST_F(LinkCommands, AFailedAccountFetchOrWriteLeavesNoItemHereOrAtPlaid) {
     bank_.add_item(bank_item("again", 2, 0));
     auto driver = start();
     bank_.plaid().reply_error("/accounts/get", 500, "INTERNAL_SERVER_ERROR", "try later");
-    EXPECT_EQ(driver->invoke("exchange_public_token", exchange_args("public-fetch", "ins_fetch", "Fetch Bank"))["error"],
-              "Plaid get_accounts failed: Plaid API error (HTTP 500): INTERNAL_SERVER_ERROR - try later");
+    EXPECT_EQ(
+        driver->invoke("exchange_public_token", exchange_args("public-fetch", "ins_fetch", "Fetch Bank"))["error"],
+        "Plaid get_accounts failed: Plaid API error (HTTP 500): INTERNAL_SERVER_ERROR - try later");
 
     // The second account's insert fails: the first one's write goes back too.
     ASSERT_TRUE(store()->execute("CREATE TRIGGER planted_failure BEFORE INSERT ON accounts WHEN NEW.name = 'Explode' "
@@ -285,7 +289,8 @@ TEST_F(LinkCommands, OutsideInputIsStoredAndAnsweredAsGivenWithoutBreakingALogLi
 
     const auto log = driver->stderr_text();
     EXPECT_NE(line_with(log, {"exchange_public_token called", "token_prefix=public-longx"}), "");
-    EXPECT_EQ(log.find(std::string(64, 'x')), std::string::npos) << "more of the public token than its prefix was logged";
+    EXPECT_EQ(log.find(std::string(64, 'x')), std::string::npos)
+        << "more of the public token than its prefix was logged";
     for (const auto& line : lines_of(log)) {
         EXPECT_FALSE(line.starts_with("Second line")) << "a log line was broken";
         EXPECT_FALSE(line.starts_with("\"")) << "a log line was broken: " << line.substr(0, 80);

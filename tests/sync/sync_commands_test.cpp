@@ -39,7 +39,8 @@ Json sync_failed(const std::string& context, const std::string& item_id, const s
 class SyncCommands : public DriverSyncTest {
 protected:
     void link(DriverProcess& driver, const std::string& name, std::optional<std::string> institution_name) {
-        auto linked = driver.invoke("exchange_public_token", exchange_args("public-" + name, "ins_" + name, institution_name));
+        auto linked =
+            driver.invoke("exchange_public_token", exchange_args("public-" + name, "ins_" + name, institution_name));
         ASSERT_EQ(linked["ok"], true) << linked.dump();
     }
 };
@@ -152,11 +153,12 @@ TEST_F(SyncCommands, InitialSyncSendsNoEventOnSuccessAndOneSyncFailedPerFailingS
     wait_idle(*driver);
     EXPECT_EQ(driver->finish(), 0);
 
-    EXPECT_EQ(events_named(*driver, "sync-failed"),
-              (std::vector<Json>{
-                  sync_failed("initial_sync", "item-refused", "Transactions couldn't sync — check Settings and try again"),
-                  sync_failed("initial_sync", "item-gone", "Initial sync couldn't start — try syncing again"),
-                  sync_failed("initial_sync", "item-unreadable", "Initial sync couldn't start — try syncing again")}));
+    EXPECT_EQ(
+        events_named(*driver, "sync-failed"),
+        (std::vector<Json>{
+            sync_failed("initial_sync", "item-refused", "Transactions couldn't sync — check Settings and try again"),
+            sync_failed("initial_sync", "item-gone", "Initial sync couldn't start — try syncing again"),
+            sync_failed("initial_sync", "item-unreadable", "Initial sync couldn't start — try syncing again")}));
     // A refused initial sync does not mark the item: only sync_all does.
     EXPECT_EQ(count("SELECT count(*) AS n FROM plaid_items WHERE item_id = 'item-refused' AND status = 'active'"), 1);
     EXPECT_TRUE(bank_.server().requests_to("/transactions/sync").size() >= 4u);
@@ -165,10 +167,14 @@ TEST_F(SyncCommands, InitialSyncSendsNoEventOnSuccessAndOneSyncFailedPerFailingS
     EXPECT_NE(line_with(log, {"Initial transaction sync completed", "item_id=item-fine", "added=250", "modified=0",
                               "removed=0"}), "") << log;
     EXPECT_NE(line_with(log, {"Initial recurring sync completed", "item_id=item-fine", "inflow=0", "outflow=0"}), "");
-    EXPECT_NE(line_with(log, {" ERROR ", "Initial transaction sync failed", "item_id=item-refused", "ITEM_LOGIN_REQUIRED"}), "");
+    EXPECT_NE(
+        line_with(log, {" ERROR ", "Initial transaction sync failed", "item_id=item-refused", "ITEM_LOGIN_REQUIRED"}),
+        "");
     EXPECT_NE(line_with(log, {" ERROR ", "Failed to fetch PlaidItem for initial sync — item not found in DB",
                               "item_id=item-gone"}), "");
-    EXPECT_NE(line_with(log, {" ERROR ", "Failed to fetch PlaidItem for initial sync — DB error", "item_id=item-unreadable"}), "");
+    EXPECT_NE(
+        line_with(log, {" ERROR ", "Failed to fetch PlaidItem for initial sync — DB error", "item_id=item-unreadable"}),
+        "");
 }
 
 TEST_F(SyncCommands, SyncAllWhileTheSameItemsInitialSyncRunsStoresEachTransactionOnce) {
@@ -209,8 +215,9 @@ TEST_F(SyncCommands, ConfirmItemReauthActivatesTheItemAndReportsItsBackgroundSyn
     EXPECT_EQ(count("SELECT count(*) AS n FROM plaid_items WHERE status = 'login_required'"), 2);
 
     bank_.set_error("access-renewed", std::nullopt);
-    bank_.plaid().reply_sync_page(nlohmann::json::array({FakePlaid::transaction("fresh-1", "renewed-acc-0", 9.5, "2026-12-01", "New")}),
-                                  nlohmann::json::array(), {}, false, "page-after-reauth");
+    bank_.plaid().reply_sync_page(
+        nlohmann::json::array({FakePlaid::transaction("fresh-1", "renewed-acc-0", 9.5, "2026-12-01", "New")}),
+        nlohmann::json::array(), {}, false, "page-after-reauth");
     EXPECT_EQ(driver->invoke("confirm_item_reauth", Json{{"itemId", "item-renewed"}})["value"], nullptr);
     wait_idle(*driver);
     EXPECT_EQ(driver->invoke("confirm_item_reauth", Json{{"itemId", "item-still"}})["value"], nullptr);
@@ -258,7 +265,8 @@ TEST_F(SyncCommands, APlainRedirectFinishesAPendingUpdateFlowAndOtherwiseStaysAN
 
     std::vector<std::string> seen;
     for (const auto& e : driver->events()) {
-        if (e["event"] == "plaid-link-complete") seen.push_back("link:" + e["payload"]["public_token"].get<std::string>());
+        if (e["event"] == "plaid-link-complete")
+            seen.push_back("link:" + e["payload"]["public_token"].get<std::string>());
         if (e["event"] == "plaid-update-complete") seen.push_back("update:" + e["payload"].dump());
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"link:public-a", "link:public-b", R"(update:{"item_id":"item-update"})",
@@ -321,7 +329,8 @@ TEST_F(SyncCommands, SimplefinFailuresKeepTheirPrefixesAndAClaimedUrlSurvivesAFa
     auto driver = start({"--simplefin-base-url", bridge.server().base_url()}, false);
     bridge.set_accounts_body("not json");
     auto error = driver->invoke("sync_simplefin")["error"].get<std::string>();
-    EXPECT_TRUE(error.starts_with("SimpleFIN sync failed: Internal error: SimpleFIN: failed to parse accounts response: "))
+    EXPECT_TRUE(
+        error.starts_with("SimpleFIN sync failed: Internal error: SimpleFIN: failed to parse accounts response: "))
         << error;
     bridge.set_accounts_body(R"({"errors":[],"accounts":[]})");
     EXPECT_EQ(driver->invoke("sync_simplefin")["ok"], true);

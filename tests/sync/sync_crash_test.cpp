@@ -78,7 +78,8 @@ protected:
             for (int a = 0; a < 2; ++a)
                 ASSERT_TRUE(store()->execute(
                     "INSERT INTO accounts (id, plaid_account_id, plaid_item_id, name, type, created_at, updated_at) "
-                    "VALUES (?, ?, ?, 'Account', 'depository', '2026-12-01T00:00:00+00:00', '2026-12-01T00:00:00+00:00')",
+                    "VALUES (?, ?, ?, 'Account', 'depository', '2026-12-01T00:00:00+00:00', "
+                    "'2026-12-01T00:00:00+00:00')",
                     n + "-row-" + std::to_string(a), n + "-acc-" + std::to_string(a), "item-" + n));
         }
     }
@@ -95,8 +96,9 @@ TEST_F(SyncCrash, KilledAtTwentyMomentsOfASyncAllTheStoreRecoversAndConverges) {
     for (int i = 0; i < kItems; ++i) {
         auto item = bank_item(item_name(i), 2, kPerItem);
         for (const auto& t : item.transactions)
-            expected.emplace(t["transaction_id"], StoredTransaction{t["transaction_id"], t["account_id"], t["amount"],
-                                                                    t["date"], t["name"], t["merchant_name"], t["pending"]});
+            expected.emplace(t["transaction_id"],
+                             StoredTransaction{t["transaction_id"], t["account_id"], t["amount"], t["date"], t["name"],
+                                               t["merchant_name"], t["pending"]});
         bank_.add_item(std::move(item));
     }
 

@@ -204,7 +204,8 @@ std::shared_ptr<Gate> ScriptedPlaid::hold(const std::string& item_id, const std:
 
 Reply ScriptedPlaid::answer(const RecordedRequest& request) {
     auto body = nlohmann::json::parse(request.body, nullptr, false);
-    std::string token = body.is_object() && body.contains("access_token") ? body["access_token"].get<std::string>() : "";
+    std::string token =
+        body.is_object() && body.contains("access_token") ? body["access_token"].get<std::string>() : "";
     const std::pair key{token, request.path};
 
     Scripted next{200, "", nullptr};

@@ -21,7 +21,8 @@ struct Recorder {
     std::string failure;
 
     EmitFn emitter() {
-        return [this](std::string_view event, const nlohmann::ordered_json& payload) -> tavolen::Result<void, std::string> {
+        return [this](std::string_view event,
+                      const nlohmann::ordered_json& payload) -> tavolen::Result<void, std::string> {
             if (!failure.empty()) return tavolen::fail(failure);
             sent.push_back({std::string(event), payload.dump()});
             return {};
@@ -73,14 +74,16 @@ TEST(FormDecoding, SplitsPairsSkipsEmptySequencesAndKeepsOrder) {
 }
 
 TEST(DeepLink, LinkCompleteEmitsPayloadWithAlphabeticalKeys) {
-    auto h = handle({"tavolen://link-complete?public_token=public-sandbox-1&institution_id=ins_3&institution_name=Chase+Bank"});
+    auto h = handle(
+        {"tavolen://link-complete?public_token=public-sandbox-1&institution_id=ins_3&institution_name=Chase+Bank"});
     ASSERT_EQ(h.sent.size(), 1u);
     EXPECT_EQ(h.sent[0].event, "plaid-link-complete");
     EXPECT_EQ(h.sent[0].payload,
               R"({"institution_id":"ins_3","institution_name":"Chase Bank","public_token":"public-sandbox-1"})");
     std::vector<std::string> want = {
         " INFO RunEvent::Opened received URL: tavolen://link-complete",
-        " INFO Emitting plaid-link-complete event (institution_id=Some(\"ins_3\"), institution_name=Some(\"Chase Bank\"))",
+        " INFO Emitting plaid-link-complete event (institution_id=Some(\"ins_3\"), institution_name=Some(\"Chase "
+        "Bank\"))",
     };
     EXPECT_EQ(messages(h), want);
     for (const auto& e : h.logs) EXPECT_EQ(e.target, "tavolen_lib");
@@ -90,7 +93,8 @@ TEST(DeepLink, RepeatedKeyLastValueWinsAndAbsentInstitutionIsNull) {
     auto h = handle({"tavolen://link-complete?public_token=first&public_token=second"});
     ASSERT_EQ(h.sent.size(), 1u);
     EXPECT_EQ(h.sent[0].payload, R"({"institution_id":null,"institution_name":null,"public_token":"second"})");
-    EXPECT_EQ(messages(h).back(), " INFO Emitting plaid-link-complete event (institution_id=None, institution_name=None)");
+    EXPECT_EQ(messages(h).back(),
+              " INFO Emitting plaid-link-complete event (institution_id=None, institution_name=None)");
 }
 
 TEST(DeepLink, EmptyPublicTokenCountsAsPresent) {
@@ -130,8 +134,9 @@ TEST(DeepLink, IncompleteLinksWarnAndEmitNothing) {
 }
 
 TEST(DeepLink, SyncOtherHostsAndSchemesAreOnlyLogged) {
-    auto h = handle({"tavolen://sync?public_token=x", "tavolen://settings/x?y=1", "tavolen:link-complete?public_token=t",
-                     "https://example.com/link-complete?public_token=t", "tavolen:///link-complete?public_token=t"});
+    auto h =
+        handle({"tavolen://sync?public_token=x", "tavolen://settings/x?y=1", "tavolen:link-complete?public_token=t",
+                "https://example.com/link-complete?public_token=t", "tavolen:///link-complete?public_token=t"});
     EXPECT_TRUE(h.sent.empty());
     std::vector<std::string> want = {
         " INFO RunEvent::Opened received URL: tavolen://sync",
@@ -164,8 +169,9 @@ TEST(DeepLink, TwoUrlsInOneEventAreHandledInOrder) {
 
 TEST(DeepLink, SecretsNeverReachTheLog) {
     const std::string secret = "public-sandbox-SECRET-123";
-    auto h = handle({"tavolen://user:pass@link-complete/path?public_token=" + secret + "&institution_id=ins#frag-" + secret,
-                     "tavolen://link-complete?mode=update&public_token=" + secret});
+    auto h =
+        handle({"tavolen://user:pass@link-complete/path?public_token=" + secret + "&institution_id=ins#frag-" + secret,
+                "tavolen://link-complete?mode=update&public_token=" + secret});
     ASSERT_EQ(h.sent.size(), 1u);
     EXPECT_NE(h.sent[0].payload.find(secret), std::string::npos);
     for (const auto& e : h.logs) {
@@ -177,7 +183,8 @@ TEST(DeepLink, SecretsNeverReachTheLog) {
 }
 
 TEST(DeepLink, HostileValuesAreDecodedSafely) {
-    auto h = handle({"tavolen://link-complete?public_token=%zz%FF%00+x&institution_name=A%22B%5C%0Aend&institution_id=%E2%82%AC"});
+    auto h = handle(
+        {"tavolen://link-complete?public_token=%zz%FF%00+x&institution_name=A%22B%5C%0Aend&institution_id=%E2%82%AC"});
     ASSERT_EQ(h.sent.size(), 1u);
     auto payload = nlohmann::json::parse(h.sent[0].payload);
     // %00 is not valid text here and becomes U+FFFD like any other invalid byte.

@@ -28,7 +28,8 @@ TEST(DriverTray, DeepLinksArriveAsEventsAndLogWithoutTheirSecrets) {
     EXPECT_EQ(opened["ok"], true);
     auto link = driver.wait_event("plaid-link-complete");
     ASSERT_TRUE(link);
-    EXPECT_EQ(link->dump(), R"({"institution_id":"ins_1","institution_name":"Big Bank","public_token":"public-sandbox-abc"})");
+    EXPECT_EQ(link->dump(),
+              R"({"institution_id":"ins_1","institution_name":"Big Bank","public_token":"public-sandbox-abc"})");
     auto update = driver.wait_event("plaid-update-complete");
     ASSERT_TRUE(update);
     EXPECT_EQ(update->dump(), R"({"item_id":"item-7"})");

@@ -258,7 +258,8 @@ TEST_F(ShellHandlersTest, UpdaterWithoutConfiguredKeySaysSo) {
 
 TEST(TrayPositionerTest, WithoutARecordedPositionPlacementFails) {
     testing::HeadlessApp h;
-    auto popover = h.windows->create({"popover", "popover", "Tavolen", 320, 440, false, false, false, true, true, false});
+    auto popover =
+        h.windows->create({"popover", "popover", "Tavolen", 320, 440, false, false, false, true, true, false});
     ASSERT_TRUE(popover);
     TrayPositioner positioner;
     EXPECT_FALSE(positioner.move_tray_bottom_center(**popover, *h.windows));

@@ -228,7 +228,8 @@ TEST(PopoverPlacement, CentredBelowThePointAndKeptInTheWorkArea) {
     EXPECT_EQ(tray_bottom_center({1910, 27, 0, 0}, 320, 440, screen), (Point{1600, 27}));  // right edge
     EXPECT_EQ(tray_bottom_center({5, 27, 0, 0}, 320, 440, screen), (Point{0, 27}));        // left edge
     const Rect bottom_panel{0, 0, 1920, 1040};
-    EXPECT_EQ(tray_bottom_center({1800, 1060, 0, 0}, 320, 440, bottom_panel), (Point{1600, 600}));  // above a bottom panel
+    EXPECT_EQ(tray_bottom_center({1800, 1060, 0, 0}, 320, 440, bottom_panel),
+              (Point{1600, 600}));  // above a bottom panel
     const Rect second_monitor{1920, 0, 1280, 1024};
     EXPECT_EQ(tray_bottom_center({1930, 0, 0, 0}, 320, 440, second_monitor), (Point{1920, 0}));
     EXPECT_EQ(tray_bottom_center({1000, 27, 0, 0}, 320, 440), (Point{840, 27}));  // no known work area: not clamped

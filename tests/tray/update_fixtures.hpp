@@ -46,7 +46,8 @@ public:
 
 private:
     std::shared_ptr<std::mutex> mu_ = std::make_shared<std::mutex>();
-    std::shared_ptr<std::map<std::string, Reply>> routes_ = std::make_shared<std::map<std::string, Reply>>();  // guarded by *mu_
+    std::shared_ptr<std::map<std::string, Reply>> routes_ =
+        std::make_shared<std::map<std::string, Reply>>();  // guarded by *mu_
     FakeServer server_{FakeServer::Scheme::Https};
 };
 

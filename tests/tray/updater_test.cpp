@@ -81,7 +81,8 @@ TEST(UpdateManifest, RefusesWhatIsNotAManifest) {
         {R"({"version":3,"url":"https://x","signature":"s"})", "invalid update manifest: no version"},
         {R"({"version":"three","url":"https://x","signature":"s"})", "invalid update manifest: bad version 'three'"},
         {R"({"version":"0.3.0","signature":"s"})", "invalid update manifest: no url or signature"},
-        {R"({"version":"0.3.0","platforms":{"windows-x86_64":{}}})", "invalid update manifest: no package for linux-x86_64"},
+        {R"({"version":"0.3.0","platforms":{"windows-x86_64":{}}})",
+         "invalid update manifest: no package for linux-x86_64"},
     };
     for (const auto& [body, text] : cases) {
         auto parsed = parse_manifest(body);
@@ -362,7 +363,8 @@ TEST_F(UpdaterTest, ServerOutsideTheTrustStoreIsRefused) {
 TEST(UpdaterSettingsTest, EndpointMustBeHttpsAndAKeyMustBeConfigured) {
     tavolen::testing::MinisignKeys keys;
     UpdaterSettings s{"http://updates.example/update.json", keys.public_key_base64(), "0.2.11", "/tmp/x", "", 1};
-    EXPECT_EQ(Updater::create(s).error(), "the update endpoint must be an https address: http://updates.example/update.json");
+    EXPECT_EQ(Updater::create(s).error(),
+              "the update endpoint must be an https address: http://updates.example/update.json");
     s.endpoint = "https://updates.example/update.json";
     s.public_key = "";
     EXPECT_EQ(Updater::create(s).error(), "updates are not configured in this build: no update public key");

@@ -20,7 +20,8 @@ void AppPageHost::invoke(const platform::PageOrigin& page, std::optional<std::st
     InvokeOrigin origin{page.window_label, page.app_page};
     auto parsed = parse_bridge_message(*message);
     if (!parsed) {
-        tavolen::log::warn("tavolen_lib", "bridge message refused", {{"window", origin.window_label}, {"error", parsed.error()}});
+        tavolen::log::warn("tavolen_lib", "bridge message refused",
+                           {{"window", origin.window_label}, {"error", parsed.error()}});
         reply(encode_answer(tavolen::fail(std::move(parsed).error())));
         return;
     }

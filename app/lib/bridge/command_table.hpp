@@ -125,7 +125,8 @@ public:
         using Params = typename Traits::params;
         constexpr std::size_t arity = std::tuple_size_v<Params>;
         if (keys.size() != arity) registration_fault(name, "argument keys do not match the handler's parameters");
-        Erased run = [name, keys = std::move(keys), handler = std::move(handler)](App& app, const Json& args) -> Answer {
+        Erased run = [name, keys = std::move(keys),
+                      handler = std::move(handler)](App& app, const Json& args) -> Answer {
             auto params = command_detail::decode_params<Params>(name, keys, args, std::make_index_sequence<arity>{});
             if (!params) return tavolen::fail(std::move(params).error());
             return std::apply(

@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::string_view kTarget = "tavolen_lib";
 
-void warn(std::string_view message, const std::string& error) { tavolen::log::warn(kTarget, message, {{"error", error}}); }
+void warn(std::string_view message, const std::string& error) {
+    tavolen::log::warn(kTarget, message, {{"error", error}});
+}
 
 bool is_left_click_release(const platform::TrayIconEvent& e) {
     return e.kind == platform::TrayIconEvent::Kind::Click && e.button == platform::MouseButton::Left &&

@@ -26,7 +26,8 @@ bool read_request(int fd, std::string& buffer, std::string& path) {
     std::string head = buffer.substr(0, end);
     std::size_t length = 0;
     std::string lower = head;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (auto at = lower.find("\r\ncontent-length:"); at != std::string::npos)
         length = std::strtoul(head.c_str() + at + 17, nullptr, 10);
     while (buffer.size() < end + 4 + length) {

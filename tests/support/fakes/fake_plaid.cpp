@@ -79,15 +79,16 @@ nlohmann::json FakePlaid::account(std::string account_id, std::string name, doub
 
 nlohmann::json FakePlaid::transaction(std::string transaction_id, std::string account_id, double amount,
                                       std::string date, std::string name, bool pending) {
-    return {{"account_id", std::move(account_id)},
-            {"amount", amount},
-            {"date", std::move(date)},
-            {"iso_currency_code", "USD"},
-            {"merchant_name", nullptr},
-            {"name", std::move(name)},
-            {"pending", pending},
-            {"personal_finance_category", {{"primary", "GENERAL_MERCHANDISE"}, {"detailed", "GENERAL_MERCHANDISE_OTHER"}}},
-            {"transaction_id", std::move(transaction_id)}};
+    return {
+        {"account_id", std::move(account_id)},
+        {"amount", amount},
+        {"date", std::move(date)},
+        {"iso_currency_code", "USD"},
+        {"merchant_name", nullptr},
+        {"name", std::move(name)},
+        {"pending", pending},
+        {"personal_finance_category", {{"primary", "GENERAL_MERCHANDISE"}, {"detailed", "GENERAL_MERCHANDISE_OTHER"}}},
+        {"transaction_id", std::move(transaction_id)}};
 }
 
 nlohmann::json FakePlaid::stream(std::string stream_id, std::string account_id, double average_amount) {

@@ -146,7 +146,8 @@ Reply FakePlaidBank::answer(const RecordedRequest& request) {
                                  [&](const Item& i) { return i.access_token == access_token; });
         if (item == items_.end()) return plaid_error(400, "INVALID_ACCESS_TOKEN", "provided access token is invalid");
         if (request.path == "/item/remove") {
-            if (item->remove_error_code) return plaid_error(400, *item->remove_error_code, "the item cannot be removed");
+            if (item->remove_error_code)
+                return plaid_error(400, *item->remove_error_code, "the item cannot be removed");
             removed_.push_back(access_token);
             return Reply::json(200, R"({"request_id":"req-bank-remove"})");
         }

@@ -36,7 +36,9 @@ bool RecordedRequest::has_header(std::string_view name) const {
     });
 }
 
-Reply Reply::json(int status, std::string body) { return Reply{status, std::move(body), "application/json", {}, Behaviour::Answer}; }
+Reply Reply::json(int status, std::string body) {
+    return Reply{status, std::move(body), "application/json", {}, Behaviour::Answer};
+}
 
 Reply Reply::text(int status, std::string body, std::string content_type) {
     return Reply{status, std::move(body), std::move(content_type), {}, Behaviour::Answer};
