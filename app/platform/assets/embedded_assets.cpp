@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/percent_decode.hpp"
+#include "platform/glib_owned.hpp"
 
 namespace tavolen_lib::assets {
 
@@ -87,17 +88,16 @@ tavolen::Result<Resolved, std::string> resolve(std::string_view request_path) {
 }
 
 tavolen::Result<std::vector<unsigned char>, std::string> inflate(const EmbeddedFile& file) {
-    GConverter* decompressor = G_CONVERTER(g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP));
+    glib::Owned<GConverter> decompressor(G_CONVERTER(g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP)));
     std::vector<unsigned char> out(file.size + 1);
     gsize read = 0;
     gsize written = 0;
-    GError* error = nullptr;
-    GConverterResult r = g_converter_convert(decompressor, file.gzipped.data(), file.gzipped.size(), out.data(),
-                                             out.size(), G_CONVERTER_INPUT_AT_END, &read, &written, &error);
-    g_object_unref(decompressor);
+    glib::Error error;
+    GConverterResult r = g_converter_convert(decompressor.get(), file.gzipped.data(), file.gzipped.size(),
+                                             out.data(), out.size(), G_CONVERTER_INPUT_AT_END, &read, &written,
+                                             glib::out(error));
     if (r != G_CONVERTER_FINISHED) {
         std::string message = error ? error->message : "incomplete data";
-        g_clear_error(&error);
         return tavolen::fail("cannot decompress " + std::string(file.path) + ": " + message);
     }
     out.resize(written);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/percent_decode.hpp"
+#include "platform/glib_owned.hpp"
 
 namespace tavolen_lib::deep_link {
 namespace {
@@ -12,10 +13,8 @@ namespace {
 // GLib's rather than the core's utf8_lossy: given a length, it also replaces
 // NUL bytes ("%00"), which utf8_lossy keeps.
 std::string lossy_utf8(const std::string& bytes) {
-    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
+    glib::String valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
+    return std::string(valid.get());
 }
 
 }  // namespace
