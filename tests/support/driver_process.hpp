@@ -46,18 +46,23 @@ public:
     DriverProcess(const DriverProcess&) = delete;
     DriverProcess& operator=(const DriverProcess&) = delete;
 
+    // How long a wait for a reply or an event lasts by default: a safety net
+    // for a driver that never answers, far beyond what any answer takes on a
+    // loaded machine under the sanitizers (a key derivation takes seconds).
+    static constexpr std::chrono::milliseconds kReplyWait = 180s;
+
     // Writes one line (a newline is added).
     void send_line(const std::string& text);
     // Sends `request` with a fresh id (unless it carries one) and waits for the
     // reply with that id. A timeout yields {"timeout": true}.
-    Json request(Json request, std::chrono::milliseconds timeout = 30s);
-    Json invoke(const std::string& command, Json args = Json::object(), std::chrono::milliseconds timeout = 30s);
-    Json query_ui(std::chrono::milliseconds timeout = 30s);
+    Json request(Json request, std::chrono::milliseconds timeout = kReplyWait);
+    Json invoke(const std::string& command, Json args = Json::object(), std::chrono::milliseconds timeout = kReplyWait);
+    Json query_ui(std::chrono::milliseconds timeout = kReplyWait);
 
     // The next reply whose id is `id` (for lines sent with send_line).
-    std::optional<Json> wait_reply(const Json& id, std::chrono::milliseconds timeout = 30s);
+    std::optional<Json> wait_reply(const Json& id, std::chrono::milliseconds timeout = kReplyWait);
     // Waits until an event line with that name has arrived; returns its payload.
-    std::optional<Json> wait_event(const std::string& name, std::chrono::milliseconds timeout = 30s);
+    std::optional<Json> wait_event(const std::string& name, std::chrono::milliseconds timeout = kReplyWait);
     std::vector<Json> events() const;  // every event line so far, in arrival order
     // The reply with that id exactly as the driver wrote it (after wait_reply or request).
     std::optional<std::string> reply_text(const Json& id) const;
@@ -66,7 +71,7 @@ public:
 
     // Closes the input and waits for the exit; the exit status, or -1 when it
     // did not end in time (it is then killed), 128+N when killed by signal N.
-    int finish(std::chrono::milliseconds timeout = 60s);
+    int finish(std::chrono::milliseconds timeout = kReplyWait);
     bool running();
     std::string stderr_text() const;
     pid_t pid() const { return pid_; }

@@ -25,10 +25,26 @@ fi
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tavolen-bus.XXXXXX")"
 keyring_pid=""
 system_bus_pid=""
+# Every process started below inherits TAVOLEN_TEST_SCRATCH: whatever still
+# carries ours once the command has ended outlived its test (an app orphaned
+# by its driver, say) and is killed, named on standard error. The daemons
+# this script started itself are ended quietly.
+end_leftovers() {
+  local pid own=" $$ $keyring_pid $system_bus_pid "
+  if [ -s "$scratch/keyring.pid" ]; then own+="$(cat "$scratch/keyring.pid") "; fi
+  for pid in $(grep -lzxF "TAVOLEN_TEST_SCRATCH=$scratch" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3); do
+    [ "$pid" = "$BASHPID" ] && continue
+    if [[ "$own" != *" $pid "* ]] && [ -r "/proc/$pid/cmdline" ]; then
+      echo "with-session-bus: killing a leftover process: $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2
+    fi
+    [ "$pid" != "$$" ] && kill -KILL "$pid" 2>/dev/null || true
+  done
+}
 cleanup() {
   if [ -n "$keyring_pid" ]; then kill "$keyring_pid" 2>/dev/null || true; fi
   if [ -s "$scratch/keyring.pid" ]; then kill "$(cat "$scratch/keyring.pid")" 2>/dev/null || true; fi
   if [ -n "$system_bus_pid" ]; then kill "$system_bus_pid" 2>/dev/null || true; fi
+  end_leftovers
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -39,6 +55,9 @@ export XDG_DATA_HOME="$scratch/data"
 export XDG_CONFIG_HOME="$scratch/config"
 export HOME="$scratch/home"
 export TAVOLEN_TEST_SCRATCH="$scratch"
+# Whose scratch this is: a process carrying it after this script is gone is a
+# leftover (tests/support/check-leftovers.sh).
+echo "$$" >"$scratch/owner.pid"
 export TAVOLEN_TEST_KEYRING_PASSWORD="tavolen-test-password"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan-glib.supp:print_suppressions=0"

@@ -12,13 +12,14 @@
 // Run the test file through tests/e2e/run.sh (Xvfb, a private session bus with
 // gnome-keyring, fresh XDG folders), which CTest does; TAVOLEN_E2E_BINARY
 // names the tavolen-e2e executable.
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, openSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { homedir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { endTracked, processTree, spawnTracked } from './processes.mjs';
 import { WebDriverClient } from './webdriver.mjs';
 
 const DRIVER = process.env.TAVOLEN_WEBDRIVER || '/usr/bin/WebKitWebDriver';
@@ -26,6 +27,7 @@ const DRIVER = process.env.TAVOLEN_WEBDRIVER || '/usr/bin/WebKitWebDriver';
 const DEFAULT_TIMEOUT_MS = 60_000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let appsStarted = 0;
 const here = dirname(fileURLToPath(import.meta.url));
 
 /** The app's data folder in this test's XDG folders (the store, the widget file). */
@@ -231,13 +233,24 @@ export class AppWindow {
 }
 
 export class App {
-  constructor(driver, driverProcess, screenshotDir, log, openedUrlsFile) {
+  constructor(driver, driverProcess, screenshotDir, logFile, openedUrlsFile) {
     this.driver = driver;
     this.driverProcess = driverProcess;
     this.screenshotDir = screenshotDir;
-    this.log = log;
+    this.logFile = logFile;
     this.openedUrlsFile = openedUrlsFile;
     this.windows = new Map();
+    this.stopped = null;
+  }
+
+  /** The pid of the running tavolen-e2e that the driver started, or null. */
+  appPid() {
+    return appPidUnder(this.driverProcess.pid);
+  }
+
+  /** Adds a line of the harness's own to the app's log. */
+  note(text) {
+    appendLog(this.logFile, text);
   }
 
   /** The addresses the app's opener handed to the desktop (e.g. Plaid's hosted Link page), oldest first. */
@@ -259,12 +272,13 @@ export class App {
    * the app handles the address on its own thread after.
    */
   async openDeepLink(url) {
-    const child = spawn(process.env.TAVOLEN_E2E_BINARY, [url], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawnTracked(process.env.TAVOLEN_E2E_BINARY, [url], { stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
     child.stdout.on('data', (c) => (output += c));
     child.stderr.on('data', (c) => (output += c));
     const status = await new Promise((r) => child.once('exit', (code, signal) => r(code ?? signal)));
-    this.log.push(output);
+    await endTracked(child);
+    this.note(`second start with ${url}: ${status}\n${output}`);
     if (status !== 0) throw new Error(`the second start with ${url} exited with ${status}:\n${output}`);
   }
 
@@ -314,18 +328,66 @@ export class App {
       'org.kde.StatusNotifierItem.Activate', String(x), String(y));
   }
 
-  /** Ends the session (the driver closes the app) and the driver. */
-  async stop() {
+  /**
+   * Ends the WebDriver session, then the driver, the app and everything they
+   * started: the session's end only closes the windows, and the app, whose
+   * tray keeps it running, would outlive its driver. Prints the end of the
+   * app's and the driver's log (CTest shows it when the test fails). Safe to
+   * call twice.
+   */
+  stop() {
+    this.stopped ??= this.#stop();
+    return this.stopped;
+  }
+
+  async #stop() {
     try {
-      await this.driver.deleteSession();
+      await withTimeout(this.driver.deleteSession(), 30_000, 'ending the WebDriver session');
     } catch (e) {
-      this.log.push(`deleteSession: ${e.message}`);
+      this.note(`deleteSession: ${e.message}`);
     }
-    if (this.driverProcess.exitCode === null) {
-      this.driverProcess.kill('SIGTERM');
-      await new Promise((r) => this.driverProcess.once('exit', r));
+    const killed = await endTracked(this.driverProcess);
+    if (killed.length) this.note(`still running after SIGTERM, killed: ${killed.join(' ')}`);
+    printLogTail(this.logFile);
+  }
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out ${what}`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+function appendLog(file, text) {
+  try {
+    writeFileSync(file, `[harness] ${text}\n`, { flag: 'a' });
+  } catch {
+    // the log is for people; a test never fails for it
+  }
+}
+
+const LOG_TAIL_LINES = 200;
+function printLogTail(file) {
+  if (!existsSync(file)) return;
+  const lines = readFileSync(file, 'utf8').split('\n');
+  const tail = lines.slice(-LOG_TAIL_LINES);
+  const what = tail.length < lines.length ? `last ${tail.length} of ${lines.length} lines` : `${lines.length} lines`;
+  process.stderr.write(`---- ${file} (${what}) ----\n${tail.join('\n')}\n---- end of log ----\n`);
+}
+
+/** The tavolen-e2e process among the descendants of the driver `driverPid`, or null. */
+function appPidUnder(driverPid) {
+  const binary = process.env.TAVOLEN_E2E_BINARY;
+  for (const pid of processTree(driverPid)) {
+    try {
+      if (pid !== driverPid && readlinkSync(`/proc/${pid}/exe`) === binary) return pid;
+    } catch {
+      // gone, or not ours to read
     }
   }
+  return null;
 }
 
 /**
@@ -346,25 +408,24 @@ export async function startApp({ name, auth = [], args = [] } = {}) {
   registerUrlRecorder(openedUrlsFile);
 
   const port = await freePort();
-  const log = [];
-  const driverProcess = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const keep = (chunk) => {
-    log.push(chunk.toString());
-    if (process.env.TAVOLEN_E2E_VERBOSE) process.stderr.write(chunk);
-  };
-  driverProcess.stdout.on('data', keep);
-  driverProcess.stderr.on('data', keep);
+  // The driver's and the app's output go to a file, never to a pipe of this
+  // process: a pipe held open by a process that outlived the test would keep
+  // the test runner waiting for its end.
+  const logFile = join(screenshotDir, `app-${++appsStarted}.log`);
+  writeFileSync(logFile, '');
+  const logFd = openSync(logFile, 'a'); // appended to by the harness's notes too
+  const output = process.env.TAVOLEN_E2E_VERBOSE ? 'inherit' : logFd;
+  const driverProcess = spawnTracked(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', output, output] });
+  closeSync(logFd);
 
   const driver = new WebDriverClient(`http://127.0.0.1:${port}`);
-  await waitUntil(() => driver.request('GET', '/status').then((s) => s.ready !== undefined), 'WebKitWebDriver');
+  const fail = async (e) => {
+    await endTracked(driverProcess);
+    printLogTail(logFile);
+    throw e;
+  };
+  await waitUntil(() => driver.request('GET', '/status').then((s) => s.ready !== undefined), 'WebKitWebDriver').catch(fail);
   const options = [`--auth=${JSON.stringify(auth)}`, ...args];
-  try {
-    await driver.newSession({
-      'webkitgtk:browserOptions': { binary, args: options }
-    });
-  } catch (e) {
-    driverProcess.kill('SIGTERM');
-    throw new Error(`${e.message}\n${log.join('')}`);
-  }
-  return new App(driver, driverProcess, screenshotDir, log, openedUrlsFile);
+  await driver.newSession({ 'webkitgtk:browserOptions': { binary, args: options } }).catch(fail);
+  return new App(driver, driverProcess, screenshotDir, logFile, openedUrlsFile);
 }

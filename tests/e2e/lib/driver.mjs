@@ -11,8 +11,11 @@
 //
 // Never run it while the app runs: both would open the one store.
 // TAVOLEN_DRIVER names the executable (CTest sets it).
-import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
+import { endTracked, spawnTracked } from './processes.mjs';
+
+// How long the driver may take to finish its tasks once its input ended.
+const STOP_GRACE_MS = 120_000;
 
 export class Driver {
   constructor(child) {
@@ -87,7 +90,12 @@ export class Driver {
   /** Ends the input: the driver waits for its tasks and exits; resolves with its exit status. */
   async stop() {
     this.child.stdin.end();
-    return this.exited;
+    let timer;
+    const late = new Promise((r) => (timer = setTimeout(() => r('late'), STOP_GRACE_MS)));
+    const status = await Promise.race([this.exited, late]);
+    clearTimeout(timer);
+    await endTracked(this.child);
+    return status === 'late' ? `still running after ${STOP_GRACE_MS / 1000} s, killed` : status;
   }
 }
 
@@ -95,6 +103,6 @@ export class Driver {
 export function startDriver({ args = [], auth = [] } = {}) {
   const binary = process.env.TAVOLEN_DRIVER;
   if (!binary) throw new Error('TAVOLEN_DRIVER is not set (run the tests through CTest)');
-  const child = spawn(binary, [`--auth=${JSON.stringify(auth)}`, ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
+  const child = spawnTracked(binary, [`--auth=${JSON.stringify(auth)}`, ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
   return new Driver(child);
 }

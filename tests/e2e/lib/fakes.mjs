@@ -13,11 +13,11 @@
 //   await banks.stop();
 //
 // TAVOLEN_FAKE_BANKS names the executable (CTest sets it).
-import { spawn } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { endTracked, spawnTracked } from './processes.mjs';
 
 // Plaid credentials of the form the installation settings file takes; the
 // fake accepts any.
@@ -127,10 +127,7 @@ export class FakeBanks {
   }
 
   async stop() {
-    if (this.process.exitCode !== null || this.process.signalCode !== null) return;
-    const exited = new Promise((r) => this.process.once('exit', r));
-    this.process.kill('SIGTERM');
-    await exited;
+    await endTracked(this.process);
   }
 }
 
@@ -139,8 +136,9 @@ export async function startFakeBanks() {
   const binary = process.env.TAVOLEN_FAKE_BANKS;
   if (!binary) throw new Error('TAVOLEN_FAKE_BANKS is not set (run the tests through CTest)');
   const dir = mkdtempSync(join(process.env.TAVOLEN_TEST_SCRATCH || tmpdir(), 'fake-banks-'));
-  // Its standard input stays open while we run: when this process ends, so does it.
-  const child = spawn(binary, ['--dir', dir], { stdio: ['pipe', 'pipe', 'inherit'] });
+  // Its standard input stays open while we run: when this process ends, so
+  // does it (and it is killed then if it did not).
+  const child = spawnTracked(binary, ['--dir', dir], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const urls = await new Promise((resolve, reject) => {
     child.once('exit', (code) => reject(new Error(`tavolen-fake-banks exited (${code}) before it started`)));

@@ -1,0 +1,57 @@
+// The harness itself: whatever a test does, the app, its driver and what they
+// started are gone when the test is over. The app is a tray application: the
+// end of a WebDriver session closes its windows, which only hide, and the app
+// runs on; ending it is the harness's job.
+import { after, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { startApp, waitUntil } from './lib/app.mjs';
+import { isAlive, processTree } from './lib/processes.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+let app;
+after(async () => {
+  await app?.stop();
+});
+
+describe('the harness ends what a test started', () => {
+  it('stop() ends an app that outlived its driver', async () => {
+    app = await startApp({ name: 'harness' });
+    const main = await app.window('main');
+    await main.waitFor('.sidebar nav');
+    await main.screenshot('before-stop');
+    const appPid = app.appPid();
+    assert.ok(appPid, 'tavolen-e2e runs under the driver');
+    const started = processTree(app.driverProcess.pid);
+    assert.ok(started.length >= 3, `the driver, the app and WebKit's processes: ${started}`);
+
+    // The main window closed (it only hides: the tray keeps the app), then
+    // the driver gone without ending its session, as after a crash or a
+    // time-out: the app runs on, an orphan.
+    await app.driver.session('DELETE', '/window').catch(() => {});
+    const driverGone = new Promise((r) => app.driverProcess.once('exit', r));
+    process.kill(app.driverProcess.pid, 'SIGKILL');
+    await driverGone;
+    assert.ok(isAlive(appPid), 'the app outlives its driver');
+
+    await app.stop();
+    assert.deepEqual(started.filter(isAlive), [], 'nothing the test started still runs');
+  });
+
+  it('a test process that ends without stop() takes the app, its driver and the fake banks with it', async () => {
+    // A test file that starts everything, reports the pids and exits at once,
+    // as a crashed or cancelled test would.
+    const { stdout } = await promisify(execFile)(process.execPath, [join(here, 'harness', 'abandon.mjs')], {
+      env: process.env,
+      timeout: 180_000
+    });
+    const pids = JSON.parse(stdout.trim().split('\n').at(-1));
+    assert.ok(pids.app && pids.driver && pids.banks, stdout);
+    // The exit hook signals synchronously, but a killed process may take a
+    // moment to be reaped by its parent.
+    await waitUntil(() => !Object.values(pids).flat().some(isAlive), 'the abandoned processes to end', 30_000);
+  });
+});
