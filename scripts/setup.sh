@@ -35,7 +35,7 @@ add_backports() {
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev lld
   # finance core
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libhowardhinnant-date-dev libasio-dev
   libsodium-dev uuid-dev libspdlog-dev libfmt-dev

@@ -43,6 +43,12 @@ stage "ThreadSanitizer tests"
 tsan_options="suppressions=$PWD/tests/support/tsan-third-party.supp:halt_on_error=1:second_deadlock_stack=1"
 TSAN_OPTIONS="$tsan_options${TSAN_OPTIONS:+:$TSAN_OPTIONS}" ctest --test-dir "$tsan_build" --output-on-failure --parallel "$(nproc)"
 
+# AddressSanitizer's quarantine keeps freed memory unreusable to catch a use
+# after free; its default 256 MiB makes every allocation of OpenSSL's key
+# derivation (hundreds of thousands in each unlock) land on fresh pages, which
+# takes an unlock from about a second to half a minute on a busy machine. 32 MiB
+# still holds everything freed in the last many thousand allocations.
+export ASAN_OPTIONS="quarantine_size_mb=32${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 # WebKitGTK's JavaScriptCore trips UBSan's vptr check in our sanitized inline
 # code; that check is suppressed for those two libraries only.
 export UBSAN_OPTIONS="suppressions=$PWD/tests/support/ubsan-webkit.supp:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"

@@ -16,6 +16,11 @@
 # the file holds at the end is stopped with the bus.
 set -euo pipefail
 
+# Listing a test executable's cases (CTest's discovery) runs none of them: no bus.
+for arg in "$@"; do
+  if [ "$arg" = --gtest_list_tests ]; then exec "$@"; fi
+done
+
 if [ -z "${TAVOLEN_PRIVATE_SESSION_BUS:-}" ]; then
   export TAVOLEN_PRIVATE_SESSION_BUS=1
   here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -56,7 +61,7 @@ export XDG_CONFIG_HOME="$scratch/config"
 export HOME="$scratch/home"
 export TAVOLEN_TEST_SCRATCH="$scratch"
 # Whose scratch this is: a process carrying it after this script is gone is a
-# leftover (tests/support/check-leftovers.sh).
+# leftover (tests/support/check_leftovers.py).
 echo "$$" >"$scratch/owner.pid"
 export TAVOLEN_TEST_KEYRING_PASSWORD="tavolen-test-password"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

@@ -23,8 +23,9 @@ import { endTracked, processTree, spawnTracked } from './processes.mjs';
 import { WebDriverClient } from './webdriver.mjs';
 
 const DRIVER = process.env.TAVOLEN_WEBDRIVER || '/usr/bin/WebKitWebDriver';
-// Generous: the sanitized build takes seconds for an unlock (the key derivation).
-const DEFAULT_TIMEOUT_MS = 60_000;
+// A safety net for an event that never comes, generous for a loaded machine:
+// the sanitized build takes seconds for an unlock (the key derivation).
+const DEFAULT_TIMEOUT_MS = 120_000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let appsStarted = 0;
