@@ -368,3 +368,38 @@ export async function startApp({ name, auth = [], args = [] } = {}) {
   }
   return new App(driver, driverProcess, screenshotDir, log, openedUrlsFile);
 }
+
+/**
+ * Starts tavolen-e2e as `startApp` does, but without a scripted prompt: the
+ * unlock asks the real polkit authenticator on the test's system bus, which
+ * holds only what the test puts there (nothing: a session without polkit).
+ * The same steps as `startApp`'s; the two fold into one once its `--auth`
+ * becomes optional.
+ */
+export async function startAppWithSystemAuth({ name, args = [] } = {}) {
+  const binary = process.env.TAVOLEN_E2E_BINARY;
+  if (!binary) throw new Error('TAVOLEN_E2E_BINARY is not set (run the tests through tests/e2e/run.sh)');
+  const screenshotDir = join(process.env.TAVOLEN_E2E_SCREENSHOTS || 'e2e-screenshots', name ?? 'app');
+  mkdirSync(screenshotDir, { recursive: true });
+  const openedUrlsFile = join(process.env.TAVOLEN_TEST_SCRATCH || screenshotDir, 'opened-urls');
+  registerUrlRecorder(openedUrlsFile);
+
+  const port = await freePort();
+  const log = [];
+  const driverProcess = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  for (const stream of [driverProcess.stdout, driverProcess.stderr]) {
+    stream.on('data', (chunk) => {
+      log.push(chunk.toString());
+      if (process.env.TAVOLEN_E2E_VERBOSE) process.stderr.write(chunk);
+    });
+  }
+  const driver = new WebDriverClient(`http://127.0.0.1:${port}`);
+  await waitUntil(() => driver.request('GET', '/status').then((s) => s.ready !== undefined), 'WebKitWebDriver');
+  try {
+    await driver.newSession({ 'webkitgtk:browserOptions': { binary, args } });
+  } catch (e) {
+    driverProcess.kill('SIGTERM');
+    throw new Error(`${e.message}\n${log.join('')}`);
+  }
+  return new App(driver, driverProcess, screenshotDir, log, openedUrlsFile);
+}

@@ -57,7 +57,16 @@ describe('markup check', () => {
     ['el.innerHTML = text;', 'b.ts', 1],
     ['node.insertAdjacentHTML("beforeend", x)', 'c.js', 1],
     ['<p>{text}</p>', 'D.svelte', 0],
-    ['el.textContent = text;', 'e.ts', 0]
+    ['el.textContent = text;', 'e.ts', 0],
+    // Headings inside interactive elements, block content inside a button.
+    ['<button type="button"><h3>Title</h3></button>', 'F.svelte', 1],
+    ['<button type="button"><span><p>sub</p></span></button>', 'G.svelte', 1],
+    ['<button type="button">{#if x}<div>a</div>{:else}<b>b</b>{/if}</button>', 'H.svelte', 1],
+    ['<a href="/x">{#each xs as x}<h2>{x}</h2>{/each}</a>', 'I.svelte', 1],
+    ['<div role="button" tabindex="0"><h4>t</h4></div>', 'J.svelte', 1],
+    ['<h3><button type="button">Title</button></h3><p>sub</p>', 'K.svelte', 0],
+    ['<a href="/x"><div>a block in a link</div></a>', 'L.svelte', 0],
+    ['<section><h2>t</h2><button type="button"><span>x</span></button></section>', 'M.svelte', 0]
   ])('%s in %s gives exit status %s', (line, name, status) => {
     const dir = mkdtempSync(join(tmpdir(), 'markup-'));
     try {
