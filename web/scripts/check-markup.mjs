@@ -7,7 +7,6 @@
 // phrasing content.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
-import { parse } from 'svelte/compiler';
 
 // `node scripts/check-markup.mjs [dir]`: web/src unless another folder is named.
 const root = process.argv[2] ?? new URL('../src', import.meta.url).pathname;
@@ -79,9 +78,11 @@ function walk(node, inside, report) {
   for (const child of children(node)) walk(child, inside, report);
 }
 
+// The compiler takes a while to load: only for components, after the text check.
+const components = [...files(root)].filter((path) => path.endsWith('.svelte'));
+const { parse } = components.length > 0 ? await import('svelte/compiler') : {};
 const misplaced = [];
-for (const path of files(root)) {
-  if (!path.endsWith('.svelte')) continue;
+for (const path of components) {
   const source = readFileSync(path, 'utf8');
   const ast = parse(source, { modern: true, filename: path });
   walk(ast.fragment, null, (node, what) => misplaced.push(`${relative(root, path)}:${lineOf(source, node.start)}: ${what}`));

@@ -42,6 +42,9 @@ describe('withTimeout', () => {
 });
 
 describe('markup check', () => {
+  // Each case starts node and, for components, loads the Svelte compiler: on
+  // a loaded machine that takes longer than vitest's default of 5 s.
+  const CHECK_TIMEOUT_MS = 30_000;
   const script = join(__dirname, '../../scripts/check-markup.mjs');
   const run = (dir: string) => {
     try {
@@ -76,9 +79,9 @@ describe('markup check', () => {
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
-  });
+  }, CHECK_TIMEOUT_MS);
 
   it('passes on the sources', () => {
     expect(run(join(__dirname, '../../src'))).toBe(0);
-  });
+  }, CHECK_TIMEOUT_MS);
 });
