@@ -5,10 +5,24 @@
 
 #include <string>
 
+#include "biometric/prompt.hpp"
+#include "log/log.hpp"
 #include "platform/glib_owned.hpp"
 
 namespace tavolen_lib::biometric {
 namespace {
+
+// The raw cause goes to the log, for whoever sets up the machine.
+std::string no_authority(std::string_view cause) {
+    tavolen::log::warn(kLogTarget, "biometric: polkit authority unavailable — " + std::string(cause));
+    return std::string(kNoAuthorityText);
+}
+
+// The bus answers these when nobody owns the authority's name.
+bool authority_missing(const GError* error) {
+    return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+}
 
 struct PendingCheck {
     Reply reply;
@@ -34,7 +48,7 @@ void on_checked(GObject* source, GAsyncResult* async_result, gpointer data) {
     glib::Owned<PolkitAuthorizationResult> result(
         polkit_authority_check_authorization_finish(POLKIT_AUTHORITY(source), async_result, glib::out(error)));
     if (error) {
-        pending->reply(false, std::string(error->message));
+        pending->reply(false, authority_missing(error.get()) ? no_authority(error->message) : std::string(error->message));
     } else {
         answer_from(result.get(), pending->reply);
     }
@@ -46,7 +60,7 @@ void ask_authority(GMainContext* context, const Reply& reply) {
     glib::Error error;
     glib::Owned<PolkitAuthority> authority(polkit_authority_get_sync(nullptr, glib::out(error)));
     if (!authority) {
-        reply(false, std::string(error ? error->message : "polkit authority unavailable"));
+        reply(false, no_authority(error ? error->message : "no authority object"));
         return;
     }
     glib::Owned<PolkitSubject> subject(polkit_unix_process_new_for_owner(getpid(), 0, static_cast<gint>(getuid())));

@@ -19,6 +19,13 @@ inline constexpr std::string_view kDismissedText = "Canceled by user.";
 inline constexpr std::string_view kNoAgentText =
     "Authentication canceled: no authentication agent answered the prompt.";
 
+// What a session without a polkit authority answers (no system bus, or no
+// daemon on it): the system's own texts name a socket or a D-Bus name, which
+// tells a user nothing. Not a cancellation, so never retried.
+inline constexpr std::string_view kNoAuthorityText =
+    "System authentication (polkit) is not available — Tavolen needs the polkit daemon and an authentication "
+    "agent running to unlock.";
+
 class PolkitContext final : public AuthenticationContext {
 public:
     PolkitContext() = default;

@@ -82,11 +82,16 @@ TEST(PolkitPrompt, AuthorityErrorsPassTheirMessageThrough) {
         << result.error();
 }
 
-TEST(PolkitPrompt, MissingAuthorityIsAnError) {
+TEST(PolkitPrompt, MissingAuthorityNamesWhatIsMissingAndIsNotRetried) {
+    // Nothing owns the authority's name on the test system bus.
+    tavolen::log::Capture capture;
     auto result = prompt_biometric(system_authenticator());
     ASSERT_FALSE(result);
-    EXPECT_NE(result.error(), "authentication failed (unknown reason)");
-    EXPECT_FALSE(result.error().empty());
+    EXPECT_EQ(result.error(), kNoAuthorityText);
+    EXPECT_TRUE(result.error().starts_with("System authentication (polkit) is not available — "));
+    EXPECT_TRUE(capture.find("retrying in 600ms").empty());
+    // The system's own text stays in the log.
+    EXPECT_EQ(capture.find("biometric: polkit authority unavailable — ").size(), 1u);
 }
 
 }  // namespace

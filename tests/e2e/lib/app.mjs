@@ -395,7 +395,7 @@ function appPidUnder(driverPid) {
  * Starts WebKitWebDriver and, through it, tavolen-e2e with the driver's
  * options. `name` names the screenshot folder; `auth` is the scripted prompt
  * (a JSON list, see biometric/scripted_authenticator.hpp; [] by default: every
- * prompt succeeds); `args` adds further
+ * prompt succeeds; null: none, the real polkit authenticator asks); `args` adds further
  * options (--plaid-base-url, --plaid-ca-file, --installation-defaults,
  * --clock-start; `banks.appArgs()` of lib/fakes.mjs gives the fake banks').
  */
@@ -426,7 +426,16 @@ export async function startApp({ name, auth = [], args = [] } = {}) {
     throw e;
   };
   await waitUntil(() => driver.request('GET', '/status').then((s) => s.ready !== undefined), 'WebKitWebDriver').catch(fail);
-  const options = [`--auth=${JSON.stringify(auth)}`, ...args];
+  const options = auth === null ? args : [`--auth=${JSON.stringify(auth)}`, ...args];
   await driver.newSession({ 'webkitgtk:browserOptions': { binary, args: options } }).catch(fail);
   return new App(driver, driverProcess, screenshotDir, logFile, openedUrlsFile);
+}
+
+/**
+ * Starts tavolen-e2e as `startApp` does, but without a scripted prompt: the
+ * unlock asks the real polkit authenticator on the test's system bus, which
+ * holds only what the test puts there (nothing: a session without polkit).
+ */
+export function startAppWithSystemAuth({ name, args = [] } = {}) {
+  return startApp({ name, auth: null, args });
 }

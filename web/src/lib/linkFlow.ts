@@ -4,10 +4,11 @@
 //
 // Any local program can hand the running app a tavolen://link-complete URL,
 // which reaches every window as `plaid-link-complete`. A web view exchanges
-// one only while a flow that it started itself is pending. The flag lives in
-// this module rather than in a component, so a flow started on one page
-// still completes on another.
-import { get, writable } from 'svelte/store';
+// one only while a flow that it started itself is pending. The pending flows
+// and the completion's handling live in this module, run by the root layout
+// rather than by a component, so a flow started on one page completes
+// whichever page the user is on when the browser comes back.
+import { derived, get, writable } from 'svelte/store';
 import { errorText } from './api/bridge';
 import type { ExchangePayload } from './api/types';
 
@@ -18,8 +19,44 @@ const DUPLICATE = 'DUPLICATE_INSTITUTION:';
 
 export const UNSOLICITED_COMPLETION = '[tavolen] ignoring unsolicited plaid-link-complete';
 
-/** Set by a new link's successful start, cleared by the completion that follows it. */
-export const linkFlowPending = writable(false);
+/** Plaid's link token lives four hours; a flow can complete no later than that. */
+export const LINK_FLOW_LIFETIME_MS = 4 * 60 * 60 * 1000;
+
+/**
+ * The deadline (ms since the epoch) of each new link whose start opened the
+ * Link page, oldest first. A completion takes one; a deadline that has passed
+ * is dropped, as its flow can no longer complete.
+ */
+export const pendingFlows = writable<number[]>([]);
+
+/** Whether a flow of this web view may still complete. */
+export const linkFlowPending = derived(pendingFlows, (flows) => flows.length > 0);
+
+/** The text of the last completion that failed, until the next start or a dismissal. */
+export const linkFinishError = writable<string | null>(null);
+
+/**
+ * Who wants to hear about completions: an empty state shows a completion as
+ * under way from its arrival, reloads its page when accounts were linked and
+ * returns its button to idle once it has settled.
+ */
+export interface LinkObserver {
+  arrived?: () => void;
+  linked?: () => void;
+  settled?: () => void;
+}
+
+/** The observers now registered; the layout's banner shows errors only when there are none. */
+export const linkObservers = writable<LinkObserver[]>([]);
+
+export function observeLinks(observer: LinkObserver): () => void {
+  linkObservers.update((list) => [...list, observer]);
+  return () => linkObservers.update((list) => list.filter((o) => o !== observer));
+}
+
+function openFlows(now: number): number[] {
+  return get(pendingFlows).filter((deadline) => deadline > now);
+}
 
 // The host is fixed here, never taken from a command or an event.
 export function linkPageUrl(token: string): string {
@@ -51,9 +88,9 @@ export async function startLinkFlow(deps: StartDeps): Promise<LinkResult> {
  * leaves this web view waiting for its completion. A re-authentication uses
  * `startLinkFlow` alone, since its completion comes back as another event.
  */
-export async function startNewLinkFlow(deps: StartDeps): Promise<LinkResult> {
+export async function startNewLinkFlow(deps: StartDeps, now: () => number = Date.now): Promise<LinkResult> {
   const result = await startLinkFlow(deps);
-  if (result.ok) linkFlowPending.set(true);
+  if (result.ok) pendingFlows.set([...openFlows(now()), now() + LINK_FLOW_LIFETIME_MS]);
   return result;
 }
 
@@ -61,12 +98,13 @@ export async function startNewLinkFlow(deps: StartDeps): Promise<LinkResult> {
  * Takes the pending flow for the completion that has just arrived. False when
  * this web view has none: the event was not asked for and must not be exchanged.
  */
-export function claimPendingFlow(): boolean {
-  if (!get(linkFlowPending)) {
+export function claimPendingFlow(now: number = Date.now()): boolean {
+  const flows = openFlows(now);
+  pendingFlows.set(flows.slice(1));
+  if (flows.length === 0) {
     console.warn(UNSOLICITED_COMPLETION);
     return false;
   }
-  linkFlowPending.set(false);
   return true;
 }
 
@@ -120,4 +158,24 @@ export async function completeLinkFlow(deps: CompleteDeps, payload: ExchangePayl
   }
   deps.onlinked?.();
   return result;
+}
+
+/**
+ * Handles a `plaid-link-complete` event for this web view: exchanges it when a
+ * flow of its own is pending, tells the observers registered when it arrived
+ * (each page that was waiting still hears of the follow-up sync's end after
+ * it has gone; one that came meanwhile, perhaps with a flow of its own, is
+ * left alone), and leaves a failure's text for whoever shows it.
+ */
+export async function handleLinkCompletion(deps: FinishDeps & { syncAll: () => Promise<unknown> }, event: unknown) {
+  if (!claimPendingFlow()) return;
+  const observers = get(linkObservers);
+  observers.forEach((o) => o.arrived?.());
+  linkFinishError.set(null);
+  const result = await completeLinkFlow(
+    { ...deps, onlinked: () => observers.forEach((o) => o.linked?.()) },
+    linkPayload(event)
+  );
+  if (!result.ok) linkFinishError.set(result.error);
+  observers.forEach((o) => o.settled?.());
 }

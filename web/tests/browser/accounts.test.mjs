@@ -211,7 +211,7 @@ describe('bank-link flow', () => {
       // The list and a new compact button are back while the sync still runs.
       await linkButton(page, 'Add another account').waitFor();
       await page.locator('.account').nth(1).waitFor();
-      assert.equal(await countOf(page, 'get_accounts'), 2);
+      assert.equal(await countOf(page, 'get_accounts'), 2, JSON.stringify([size.name, await commandNames(page)]));
       await shot(page, `link-linked-syncing-${size.name}`);
       await waitForCalls(page, 'get_accounts', 3);
       await settled(page);
@@ -366,6 +366,118 @@ describe('bank-link flow', () => {
     await shot(page, 'link-dashboard-finished-on-accounts');
     assert.deepEqual(problems, []);
     await context.close();
+  });
+
+  it('lets the user out of a flow left in the browser with Cancel, and still exchanges it later', async () => {
+    const linked = [account({ id: 'n1' })];
+    for (const size of SIZES) {
+      const script = linkScript({ get_accounts: [{ value: [] }, { value: linked }], exchange_public_token: [{ value: linked }] });
+      const { context, page, problems } = await openAccounts(script, size);
+      assert.equal(await linkButton(page, 'Cancel').count(), 0, 'no Cancel while idle');
+      await linkButton(page, 'Connect your bank').click();
+      await linkButton(page, 'Linking…').waitFor();
+      const cancel = linkButton(page, 'Cancel');
+      await cancel.waitFor();
+      await shot(page, `link-waiting-cancel-${size.name}`);
+      await cancel.click();
+      assert.ok(await linkButton(page, 'Connect your bank').isEnabled());
+      assert.equal(await cancel.count(), 0);
+      await shot(page, `link-cancelled-${size.name}`);
+
+      // The user finishes in the browser after all.
+      await emitNative(page, 'plaid-link-complete', COMPLETION);
+      await waitForCalls(page, 'sync_all', 1);
+      await page.locator('.account').first().waitFor();
+      assert.equal(await countOf(page, 'exchange_public_token'), 1);
+      assert.equal(await linkButton(page, 'Cancel').count(), 0);
+      await shot(page, `link-cancelled-then-linked-${size.name}`);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  });
+
+  it('shows no Cancel while a completion is being exchanged', async () => {
+    const script = linkScript({ exchange_public_token: [{ value: [], delayMs: 600 }] });
+    const { context, page, problems } = await openAccounts(script, SIZES[0]);
+    await linkButton(page, 'Connect your bank').click();
+    await linkButton(page, 'Cancel').waitFor();
+    await emitNative(page, 'plaid-link-complete', COMPLETION);
+    await waitForCalls(page, 'exchange_public_token', 1);
+    assert.equal(await linkButton(page, 'Cancel').count(), 0);
+    assert.ok(await linkButton(page, 'Linking…').isDisabled());
+    await shot(page, 'link-exchanging-narrow');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it('finishes a link started on the dashboard while the transactions are shown', async () => {
+    const linked = [account({ id: 'n1', institution_name: 'First Platypus Bank', name: 'Everyday Checking' })];
+    const script = {
+      ...feedScript({ get_accounts: [{ value: [] }, { value: [] }, { value: linked }] }),
+      get_transactions: [{ value: [] }],
+      create_plaid_link_token: [{ value: LINK_TOKEN }],
+      [OPEN_URL]: [{ value: null }],
+      exchange_public_token: [{ value: linked }],
+      sync_all: [{ value: { succeeded: 1, failed: 0, login_required_institutions: [] }, delayMs: 300 }]
+    };
+    const { context, page, problems, consoleLines } = await harness.openPage('/', { script, width: 375, height: 812 });
+    await linkButton(page, 'Connect your bank').click();
+    await waitForCalls(page, OPEN_URL, 1);
+    await page.getByRole('link', { name: 'Transactions' }).first().click();
+    await page.waitForURL(/\/transactions$/);
+    await page.getByText('No transactions yet — sync your accounts to load your history.').waitFor();
+    await emitNative(page, 'plaid-link-complete', COMPLETION);
+    await waitForCalls(page, 'sync_all', 1);
+    assert.deepEqual((await calls(page)).find((c) => c.cmd === 'exchange_public_token').args.publicToken, 'public-sandbox-1234');
+    assert.equal(await page.getByRole('alert').count(), 0, 'a link that worked shows no banner');
+    await shot(page, 'link-finished-on-transactions-narrow');
+    // The flow is over: a replay is not exchanged.
+    await emitNative(page, 'plaid-link-complete', { ...COMPLETION, public_token: 'public-replayed' });
+    for (let i = 0; i < 250 && !consoleLines.includes(`warning: ${UNSOLICITED}`); i++) await page.waitForTimeout(20);
+    assert.ok(consoleLines.includes(`warning: ${UNSOLICITED}`));
+    assert.equal(await countOf(page, 'exchange_public_token'), 1);
+
+    await page.getByRole('link', { name: 'Accounts' }).first().click();
+    await page.locator('.account').first().waitFor();
+    assert.deepEqual(await groupNames(page), ['First Platypus Bank']);
+    await shot(page, 'link-finished-shown-on-accounts-narrow');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it('shows a refused link in a banner where no link button is, until dismissed', async () => {
+    const script = {
+      ...feedScript({ get_accounts: [{ value: [] }] }),
+      get_transactions: [{ value: [] }],
+      create_plaid_link_token: [{ value: LINK_TOKEN }],
+      [OPEN_URL]: [{ value: null }],
+      exchange_public_token: [{ error: 'DUPLICATE_INSTITUTION:First Platypus Bank' }]
+    };
+    for (const size of SIZES) {
+      const { context, page, problems } = await harness.openPage('/', { script, width: size.width, height: size.height });
+      await linkButton(page, 'Connect your bank').click();
+      await waitForCalls(page, OPEN_URL, 1);
+      await page.getByRole('link', { name: 'Transactions' }).first().click();
+      await page.waitForURL(/\/transactions$/);
+      await emitNative(page, 'plaid-link-complete', COMPLETION);
+      const banner = page.getByRole('alert');
+      await banner.waitFor();
+      assert.equal(await text(banner.locator('.banner-text')),
+        'First Platypus Bank is already connected. Disconnect it first if you want to re-link.');
+      assert.equal(await countOf(page, 'sync_all'), 0);
+      await shot(page, `link-refused-banner-${size.name}`);
+      // A page with a link button shows the text beside it instead.
+      await page.getByRole('link', { name: 'Home' }).first().click();
+      await page.locator('.empty .error').waitFor();
+      assert.equal(await banner.count(), 0);
+      await page.getByRole('link', { name: 'Transactions' }).first().click();
+      await banner.waitFor();
+      await banner.getByRole('button', { name: 'Dismiss' }).click();
+      assert.equal(await banner.count(), 0);
+      await shot(page, `link-refused-dismissed-${size.name}`);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
   });
 
   it('on the dashboard, reloads the feed after the link and after the follow-up sync', async () => {

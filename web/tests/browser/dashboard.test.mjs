@@ -255,6 +255,36 @@ describe('cards', () => {
     await opened.context.close();
   });
 
+  it('titles each card with a heading that holds its toggle, and the whole header toggles', async () => {
+    const { context, page, problems } = await openDashboard(feedScript(), SIZES[0]);
+    const weekly = card(page, 'Weekly Summary');
+    const heading = weekly.getByRole('heading', { level: 3 });
+    assert.equal(await heading.locator('button').count(), 1);
+    assert.equal(await weekly.locator('button h3, button p').count(), 0);
+    const toggle = heading.getByRole('button', { name: 'Weekly Summary — expand' });
+    assert.equal(await toggle.getAttribute('aria-expanded'), 'false');
+    // The subtitle and the free space by the chevron are the toggle's too.
+    const subtitle = await weekly.locator('.subtitle').boundingBox();
+    await page.mouse.click(subtitle.x + 10, subtitle.y + subtitle.height / 2);
+    assert.equal(await heading.getByRole('button', { name: 'Weekly Summary — collapse' }).getAttribute('aria-expanded'), 'true');
+    await shot(page, 'dashboard-card-expanded-from-subtitle-narrow');
+    const chevron = await weekly.locator('.chevron').boundingBox();
+    await page.mouse.click(chevron.x + chevron.width / 2, chevron.y + chevron.height / 2);
+    assert.equal(await toggle.getAttribute('aria-expanded'), 'false');
+    // The keyboard reaches it as before, with its focus ring round the whole header.
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Tab');
+    const button = heading.locator('button');
+    assert.equal(await button.evaluate((b) => b === document.activeElement), true);
+    await page.keyboard.press('Enter');
+    assert.equal(await button.getAttribute('aria-expanded'), 'true');
+    const ring = await button.evaluate((b) => getComputedStyle(b, '::after').outlineStyle);
+    assert.equal(ring, 'solid');
+    await shotOf(weekly, 'dashboard-card-focused');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   it('the net-worth figure opens the accounts page', async () => {
     const { context, page } = await openDashboard(feedScript());
     await card(page, 'Net Worth').locator('.figure').click();
@@ -280,6 +310,9 @@ describe('cards', () => {
       'Rent & Utilities $94.00 down $6.00',
       'Pet Supplies $50.00'
     ]);
+    // One space between the triangle's word and the amount, however the badge's white space is kept.
+    assert.deepEqual(await spending.locator('.badge').evaluateAll((badges) => badges.map((b) => b.textContent)),
+      ['up $6.00', 'down $6.00']);
     // Five trends or fewer and no weekly categories: the chevron opens an empty region.
     const header = page.getByRole('button', { name: 'Spending — expand' });
     await header.click();
@@ -403,6 +436,69 @@ describe('menu and sync', () => {
     assert.equal(await menu(page).count(), 0, 'the button toggles');
     await menuButton(page).click();
     await menu(page).getByRole('menuitem', { name: 'Settings' }).click();
+    await page.waitForURL(/\/settings$/);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  const focused = (page) => page.evaluate(() => {
+    const el = document.activeElement;
+    return el?.getAttribute('role') === 'menuitem' ? `item ${el.textContent.trim()}` : el?.getAttribute('aria-label') ?? el?.tagName;
+  });
+
+  it('works by keyboard as a menu button: into the menu, arrows, Home, End, Escape, Tab', async () => {
+    const { context, page, problems } = await openDashboard(feedScript({ sync_all: [{ value: SUMMARY_OK, delayMs: 600 }] }), SIZES[0]);
+    await menuButton(page).focus();
+    await page.keyboard.press('Enter');
+    await menu(page).waitFor();
+    assert.equal(await focused(page), 'item Settings');
+    assert.equal(await menuButton(page).getAttribute('aria-controls'), await menu(page).getAttribute('id'));
+    assert.equal(await menu(page).getAttribute('aria-label'), 'Settings');
+    for (const [key, expected] of [
+      ['ArrowDown', 'item Sync now'], ['ArrowDown', 'item Sign out'], ['ArrowDown', 'item Settings'],
+      ['ArrowUp', 'item Sign out'], ['Home', 'item Settings'], ['End', 'item Sign out']
+    ]) {
+      await page.keyboard.press(key);
+      assert.equal(await focused(page), expected, key);
+    }
+    // Only the items are stops: none of them is in the tab order.
+    assert.deepEqual(await menu(page).getByRole('menuitem').evaluateAll((items) => items.map((i) => i.tabIndex)), [-1, -1, -1]);
+    await shot(page, 'dashboard-menu-keyboard-narrow');
+    await page.keyboard.press('Escape');
+    assert.equal(await menu(page).count(), 0);
+    assert.equal(await focused(page), 'Settings', 'Escape gives the focus back to the button');
+    assert.equal(await menuButton(page).getAttribute('aria-expanded'), 'false');
+
+    await page.keyboard.press('ArrowUp');
+    await menu(page).waitFor();
+    assert.equal(await focused(page), 'item Sign out');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(page), 'item Settings');
+    await page.keyboard.press('Tab');
+    assert.equal(await menu(page).count(), 0, 'Tab closes the menu');
+
+    // Sync now by keyboard; while it runs the item is disabled and skipped.
+    await menuButton(page).focus();
+    await page.keyboard.press('Space');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(page), 'item Sync now');
+    await page.keyboard.press('Enter');
+    assert.equal(await menu(page).count(), 0);
+    assert.equal(await focused(page), 'Settings');
+    await page.keyboard.press('Enter');
+    await menu(page).getByRole('menuitem', { name: 'Syncing…' }).waitFor();
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(page), 'item Sign out', 'the disabled item is skipped');
+    await shot(page, 'dashboard-menu-keyboard-syncing-narrow');
+    await page.keyboard.press('Escape');
+    assert.equal((await commandNames(page)).filter((n) => n === 'sync_all').length, 1);
+    await page.locator('.floating-chip').getByText(/^Synced/).waitFor();
+
+    // Settings by keyboard.
+    await menuButton(page).focus();
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');
     await page.waitForURL(/\/settings$/);
     assert.deepEqual(problems, []);
     await context.close();

@@ -309,6 +309,32 @@ describe('re-authentication', () => {
   const LINK_URL = `https://cdn.plaid.com/link/v2/stable/link.html?token=${encodeURIComponent(TOKEN)}`;
   const reauthButton = (page) => row(page, 'Tartan').locator('button.reauth');
 
+  it('lets the user out of "Opening…" with Cancel, and still confirms a late completion', async () => {
+    const { context, page, problems } = await openSettings(settingsScript({
+      create_plaid_update_link_token: [{ value: TOKEN }],
+      get_plaid_items: [{ value: ITEMS }, { value: [ITEMS[0], { ...ITEMS[1], status: 'active' }] }]
+    }));
+    const cancel = row(page, 'Tartan').getByRole('button', { name: 'Cancel' });
+    assert.equal(await cancel.count(), 0);
+    await reauthButton(page).click();
+    await cancel.waitFor();
+    assert.equal(await text(reauthButton(page)), 'Opening…');
+    await shot(page, 'settings-reauth-waiting-cancel');
+    await cancel.click();
+    assert.equal(await text(reauthButton(page)), 'Re-auth');
+    assert.ok(await reauthButton(page).isEnabled());
+    assert.equal(await reauthButton(page).getAttribute('aria-busy'), 'false');
+    assert.equal(await cancel.count(), 0);
+    await shot(page, 'settings-reauth-cancelled');
+
+    // The user finished in the browser after all.
+    await emitNative(page, 'plaid-update-complete', { item_id: 'item-2' });
+    await page.waitForFunction(() => document.querySelectorAll('[role=alert]').length === 0);
+    assert.deepEqual((await callsOf(page, 'confirm_item_reauth')).map((c) => c.args), [{ itemId: 'item-2' }]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   it('opens the Link page, waits for its own item, confirms and reloads so the banner goes', async () => {
     const { context, page, problems } = await openSettings(settingsScript({
       create_plaid_update_link_token: [{ value: TOKEN }],

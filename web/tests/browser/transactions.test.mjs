@@ -3,7 +3,7 @@
 // and at the main window's.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { SIZES, calls, overflowsRight, shot, startHarness } from './harness.mjs';
+import { SIZES, calls, overflowsRight, shot, shotOf, startHarness } from './harness.mjs';
 import { ACCOUNTS, TRANSACTIONS, account, transaction } from './fixtures.mjs';
 
 let harness;
@@ -119,6 +119,40 @@ describe('transaction list', () => {
     assert.equal(await page.getByLabel('Start date').inputValue(), '');
     assert.deepEqual(problems, []);
     await context.close();
+  });
+
+  it('clears a search or a category in place, and reloads once only for a set account or date', async () => {
+    const cases = [
+      { name: 'search', path: '/transactions?search=nothing-like-this', reloads: 0 },
+      { name: 'category', path: '/transactions?category=Travel', reloads: 0 },
+      { name: 'search-category', path: '/transactions?category=Travel&search=zzz', reloads: 0 },
+      { name: 'account-search', path: '/transactions?search=zzz', account: 'a2', reloads: 1 },
+      { name: 'dates', path: '/transactions', start: '2030-01-01', end: '2030-01-31', reloads: 1 }
+    ];
+    for (const c of cases) {
+      const filtered = [c.account, c.start, c.end].filter(Boolean).map(() => ({ value: [] }));
+      const script = listScript({ get_transactions: [{ value: TRANSACTIONS }, ...filtered, { value: TRANSACTIONS }] });
+      const { context, page, problems } = await openList(c.path, script, SIZES[0]);
+      await settled(page);
+      if (c.account) await page.getByRole('combobox', { name: 'Account' }).selectOption(c.account);
+      if (c.start) await page.getByLabel('Start date').fill(c.start);
+      if (c.end) await page.getByLabel('End date').fill(c.end);
+      await page.getByText('No transactions match your filters.').waitFor();
+      const before = (await txCalls(page)).length;
+      await page.getByRole('button', { name: 'Clear filters' }).click();
+      await settled(page);
+      await page.locator('.row').first().waitFor();
+      assert.equal(await page.locator('.row').count(), TRANSACTIONS.length, c.name);
+      // Wait out any reload the click might have started before counting.
+      await page.waitForTimeout(150);
+      assert.equal((await txCalls(page)).length - before, c.reloads, c.name);
+      if (c.reloads === 0) assert.equal(before, 1, `${c.name}: the page's own load only`);
+      assert.equal(await page.getByRole('searchbox').inputValue(), '');
+      assert.equal(await page.locator('.category-chip').count(), 0);
+      await shot(page, `transactions-cleared-${c.name}`);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
   });
 
   it('shows the newest filters\' answer when loads overlap', async () => {
@@ -283,6 +317,23 @@ describe('bad text in the list', () => {
 });
 
 describe('transaction detail', () => {
+  it('opens a row by Space as by Enter, without scrolling the list', async () => {
+    const script = listScript({ get_transaction: [{ value: TRANSACTIONS[1] }] });
+    const { context, page, problems } = await openList('/transactions', script, SIZES[0]);
+    await settled(page);
+    await page.locator('.row').nth(1).focus();
+    const scrolled = await page.evaluate(() => scrollY);
+    await shotOf(page.locator('.row').nth(1), 'transaction-row-focused');
+    await page.keyboard.press(' ');
+    await page.waitForURL((url) => url.pathname === '/transactions/t2');
+    await page.locator('.card').waitFor();
+    assert.equal(scrolled, 0);
+    assert.deepEqual((await calls(page)).filter((c) => c.cmd === 'get_transaction').map((c) => c.args), [{ id: 't2' }]);
+    await shot(page, 'transaction-detail-by-space');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   it('opens from a row by click and by Enter, and goes back to a fresh list', async () => {
     const script = listScript({
       get_transaction: [{ value: TRANSACTIONS[1] }, { value: TRANSACTIONS[2] }]

@@ -1,13 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import {
-  UNSOLICITED_COMPLETION, claimPendingFlow, completeLinkFlow, finishLinkFlow, linkFlowPending, linkPageUrl,
-  linkPayload, startLinkFlow, startNewLinkFlow
+  LINK_FLOW_LIFETIME_MS, UNSOLICITED_COMPLETION, claimPendingFlow, completeLinkFlow, finishLinkFlow,
+  handleLinkCompletion, linkFinishError, linkFlowPending, linkObservers, linkPageUrl, linkPayload,
+  observeLinks, pendingFlows, startLinkFlow, startNewLinkFlow
 } from '../../src/lib/linkFlow';
 
 const payload = { public_token: 'public-1', institution_id: null, institution_name: null, selected_account_ids: [] };
 
-beforeEach(() => linkFlowPending.set(false));
+beforeEach(() => {
+  pendingFlows.set([]);
+  linkObservers.set([]);
+  linkFinishError.set(null);
+});
 afterEach(() => vi.restoreAllMocks());
 
 describe('link flow', () => {
@@ -88,5 +93,88 @@ describe('pending flow', () => {
     }, payload);
     expect(result).toEqual({ ok: false, error: ' is already connected. Disconnect it first if you want to re-link.' });
     expect(steps).toEqual([]);
+  });
+});
+
+describe('pending flows over time', () => {
+  const opened = { fetchLinkToken: async () => 't', openUrl: async () => {} };
+
+  it('expire with the link token, and an expired one is not exchanged', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const start = 1_000_000;
+    await startNewLinkFlow(opened, () => start);
+    expect(claimPendingFlow(start + LINK_FLOW_LIFETIME_MS - 1)).toBe(true);
+
+    await startNewLinkFlow(opened, () => start);
+    expect(claimPendingFlow(start + LINK_FLOW_LIFETIME_MS)).toBe(false);
+    expect(get(linkFlowPending)).toBe(false);
+  });
+
+  it('count each start: an abandoned flow and the one started after it both complete once', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await startNewLinkFlow(opened);
+    await startNewLinkFlow(opened);
+    expect(get(pendingFlows)).toHaveLength(2);
+    expect(claimPendingFlow()).toBe(true);
+    expect(get(linkFlowPending)).toBe(true);
+    expect(claimPendingFlow()).toBe(true);
+    expect(claimPendingFlow()).toBe(false);
+  });
+
+  it('a new start drops the deadlines that have passed', async () => {
+    await startNewLinkFlow(opened, () => 0);
+    await startNewLinkFlow(opened, () => LINK_FLOW_LIFETIME_MS + 5);
+    expect(get(pendingFlows)).toEqual([2 * LINK_FLOW_LIFETIME_MS + 5]);
+  });
+});
+
+describe('handling a completion', () => {
+  const opened = { fetchLinkToken: async () => 't', openUrl: async () => {} };
+
+  it('tells the observers present at its arrival of the link twice, even one that left meanwhile, and of its end', async () => {
+    const steps: string[] = [];
+    await startNewLinkFlow(opened);
+    const stop = observeLinks({
+      arrived: () => void steps.push('arrived'),
+      linked: () => void steps.push('linked'),
+      settled: () => void steps.push('settled')
+    });
+    const late = vi.fn();
+    await handleLinkCompletion({
+      exchangeToken: async () => void steps.push('exchange'),
+      syncAll: async () => {
+        stop();
+        // One that came meanwhile may have a flow of its own: it hears nothing of this one.
+        observeLinks({ arrived: late, linked: late, settled: late });
+        steps.push('sync');
+      }
+    }, payload);
+    expect(steps).toEqual(['arrived', 'exchange', 'linked', 'sync', 'linked', 'settled']);
+    expect(late).not.toHaveBeenCalled();
+    expect(get(linkFlowPending)).toBe(false);
+    expect(get(linkFinishError)).toBeNull();
+  });
+
+  it('leaves a refusal\'s text for whoever shows it, and ignores a completion nobody asked for', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const exchanged: string[] = [];
+    const deps = {
+      exchangeToken: (p: { public_token: string }) => {
+        exchanged.push(p.public_token);
+        return Promise.reject('DUPLICATE_INSTITUTION:Harbor');
+      },
+      syncAll: async () => {}
+    };
+    await handleLinkCompletion(deps, { public_token: 'unasked' });
+    expect(exchanged).toEqual([]);
+    expect(warn).toHaveBeenLastCalledWith(UNSOLICITED_COMPLETION);
+
+    await startNewLinkFlow(opened);
+    const settled = vi.fn();
+    observeLinks({ settled });
+    await handleLinkCompletion(deps, { public_token: 'public-1' });
+    expect(exchanged).toEqual(['public-1']);
+    expect(get(linkFinishError)).toBe('Harbor is already connected. Disconnect it first if you want to re-link.');
+    expect(settled).toHaveBeenCalledTimes(1);
   });
 });

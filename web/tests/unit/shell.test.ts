@@ -42,6 +42,9 @@ describe('withTimeout', () => {
 });
 
 describe('markup check', () => {
+  // Each case starts node and, for components, loads the Svelte compiler: on
+  // a loaded machine that takes longer than vitest's default of 5 s.
+  const CHECK_TIMEOUT_MS = 30_000;
   const script = join(__dirname, '../../scripts/check-markup.mjs');
   const run = (dir: string) => {
     try {
@@ -57,7 +60,16 @@ describe('markup check', () => {
     ['el.innerHTML = text;', 'b.ts', 1],
     ['node.insertAdjacentHTML("beforeend", x)', 'c.js', 1],
     ['<p>{text}</p>', 'D.svelte', 0],
-    ['el.textContent = text;', 'e.ts', 0]
+    ['el.textContent = text;', 'e.ts', 0],
+    // Headings inside interactive elements, block content inside a button.
+    ['<button type="button"><h3>Title</h3></button>', 'F.svelte', 1],
+    ['<button type="button"><span><p>sub</p></span></button>', 'G.svelte', 1],
+    ['<button type="button">{#if x}<div>a</div>{:else}<b>b</b>{/if}</button>', 'H.svelte', 1],
+    ['<a href="/x">{#each xs as x}<h2>{x}</h2>{/each}</a>', 'I.svelte', 1],
+    ['<div role="button" tabindex="0"><h4>t</h4></div>', 'J.svelte', 1],
+    ['<h3><button type="button">Title</button></h3><p>sub</p>', 'K.svelte', 0],
+    ['<a href="/x"><div>a block in a link</div></a>', 'L.svelte', 0],
+    ['<section><h2>t</h2><button type="button"><span>x</span></button></section>', 'M.svelte', 0]
   ])('%s in %s gives exit status %s', (line, name, status) => {
     const dir = mkdtempSync(join(tmpdir(), 'markup-'));
     try {
@@ -67,9 +79,9 @@ describe('markup check', () => {
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
-  });
+  }, CHECK_TIMEOUT_MS);
 
   it('passes on the sources', () => {
     expect(run(join(__dirname, '../../src'))).toBe(0);
-  });
+  }, CHECK_TIMEOUT_MS);
 });

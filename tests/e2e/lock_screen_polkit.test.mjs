@@ -1,0 +1,43 @@
+// The lock screen on a session without polkit, in the real app: the real
+// polkit authenticator asks a system bus on which nobody owns the authority
+// (no daemon, no agent), and the page names what is missing instead of the
+// system's socket or D-Bus text. The button tries again, with the same answer.
+import { after, before, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { startAppWithSystemAuth, waitUntil } from './lib/app.mjs';
+
+const MISSING =
+  'System authentication (polkit) is not available — Tavolen needs the polkit daemon and an authentication agent running to unlock.';
+const HINT = 'Check that your system authentication is set up, then try again.';
+
+let app;
+before(async () => {
+  app = await startAppWithSystemAuth({ name: 'lock_screen_polkit' });
+});
+after(async () => {
+  await app?.stop();
+});
+
+it('names the missing polkit on the lock screen, and the button asks again', async () => {
+  const main = await app.window('main');
+  await main.waitForText(MISSING);
+  const text = await main.pageText();
+  assert.ok(text.includes(HINT));
+  for (const raw of ['Error initializing authority', 'org.freedesktop', 'No such file or directory']) {
+    assert.ok(!text.includes(raw), `no "${raw}" on the lock screen`);
+  }
+  assert.deepEqual(await main.invoke('is_authenticated'), { ok: true, value: false });
+  await main.screenshot('01-polkit-missing');
+
+  // The second attempt shows its busy state, however briefly, then the same text.
+  await main.eval(`window.__sawUnlocking = false;
+    new MutationObserver(() => {
+      if (document.body.textContent.includes('Unlocking…')) window.__sawUnlocking = true;
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+  await main.clickButton('Unlock Tavolen');
+  await waitUntil(() => main.eval('return window.__sawUnlocking;'), 'the second unlock attempt');
+  await main.waitForText('Unlock Tavolen');
+  await main.waitForText(MISSING);
+  assert.deepEqual(await main.invoke('is_authenticated'), { ok: true, value: false });
+  await main.screenshot('02-polkit-missing-again');
+});
