@@ -66,10 +66,10 @@ it('links a bank: the accounts are listed and their transactions synced', async 
 
   await main.waitForText('Add another account');
   await main.waitForText('Everyday Checking');
-  const text = await main.pageText();
+  // The list and the totals each load on their own: each text is waited for.
   for (const shown of ['$1,560.75', 'Net worth · Updated', 'First Platypus Bank', 'Last synced', 'Platinum Card',
     'Depository (checking)', '···0042', 'Credit (credit card)', '···7781', '$1,250.50', '$310.25']) {
-    assert.ok(text.includes(shown), `"${shown}" on the page`);
+    await main.waitForText(shown);
   }
   // The initial sync and the page's follow-up sync both ran; the three transactions are stored once.
   const stored = await waitUntil(async () => {

@@ -199,7 +199,7 @@ describe('history in the real window', () => {
     assert.deepEqual(fills.map((f) => f === 'rgb(45, 91, 255)'), [false, true, false, true, false]);
     await main.screenshot('history');
 
-    await main.click('section.card button.header');
+    await main.click('section.card .header h3 button');
     await main.waitFor('section.card.expanded .card-section');
     const dollars = (n) => `$${Math.abs(n).toFixed(2)}`; // the figures here stay under $1,000
     assert.deepEqual(
