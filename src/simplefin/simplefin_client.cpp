@@ -38,39 +38,52 @@ Result<void, db::DbError> store_access_url(db::Pool& pool, const std::string& ur
     return {};
 }
 
+// The two figures of one account as read. The protocol omits
+// `available-balance` when it equals the balance, so an absent one is the
+// balance; none is a figure that could not be read.
+struct Balances {
+    std::optional<double> current;
+    std::optional<double> available;
+
+    static Balances of(const SimplefinAccount& a) {
+        Balances b;
+        b.current = parse_balance(a.balance);
+        b.available = a.available_balance ? parse_balance(*a.available_balance) : b.current;
+        return b;
+    }
+    bool complete() const { return current && available; }
+};
+
 // One account's lookup and write in one immediate transaction, so that two
-// syncs at once cannot both miss the row and both insert it.
+// syncs at once cannot both miss the row and both insert it. The lookup reads
+// the index on plaid_account_id, so a reply's accounts take time in
+// proportion to their number.
 Result<void, db::DbError> upsert_one(db::Connection& conn, std::string_view user_id, const SimplefinAccount& a,
                                      const std::string& now) {
     const std::string institution = a.org.name ? *a.org.name : a.org.domain ? *a.org.domain : "Unknown Institution";
-    const std::optional<double> current = parse_balance(a.balance);
-    const std::optional<double> available =
-        a.available_balance ? parse_balance(*a.available_balance) : std::optional<double>();
+    const Balances balances = Balances::of(a);
 
     auto tx = TRY(conn.begin_immediate());
     auto existing = TRY(conn.fetch_optional<AccountId>(
         "SELECT id FROM accounts WHERE plaid_account_id = ? ORDER BY created_at LIMIT 1", a.id));
-    if (existing && !current) {
-        // An unreadable balance must not wipe a good one (net worth would
-        // silently lose the account); the value itself is never logged.
-        log::warn(kTarget, "SimpleFIN balance unreadable; keeping the stored balance", {{"account_id", a.id}});
+    if (existing) {
+        // An unreadable figure must not wipe a good one (net worth would
+        // silently lose the account): each keeps its stored value on its own.
+        // The value itself is never logged.
+        if (!balances.complete())
+            log::warn(kTarget, "SimpleFIN balance unreadable; keeping the stored balance", {{"account_id", a.id}});
         TRY(conn.execute(
-            "UPDATE accounts SET name = ?, institution_name = ?, available_balance = ?, currency_code = ?, "
-            "updated_at = ? WHERE id = ?",
-            a.name, institution, available, a.currency, now, existing->id));
-    } else if (existing) {
-        TRY(conn.execute(
-            "UPDATE accounts SET name = ?, institution_name = ?, current_balance = ?, available_balance = ?, "
-            "currency_code = ?, updated_at = ? WHERE id = ?",
-            a.name, institution, current, available, a.currency, now, existing->id));
+            "UPDATE accounts SET name = ?, institution_name = ?, current_balance = COALESCE(?, current_balance), "
+            "available_balance = COALESCE(?, available_balance), currency_code = ?, updated_at = ? WHERE id = ?",
+            a.name, institution, balances.current, balances.available, a.currency, now, existing->id));
     } else {
         TRY(conn.execute(
             "INSERT INTO accounts (id, plaid_account_id, plaid_item_id, name, official_name, type, subtype, mask, "
             "institution_name, current_balance, available_balance, currency_code, source, user_id, created_at, "
             "updated_at) VALUES (?, ?, NULL, ?, NULL, 'investment', 'brokerage', NULL, ?, ?, ?, ?, 'simplefin', ?, "
             "?, ?)",
-            new_uuid_v4(), a.id, a.name, institution, current, available, a.currency, std::string(user_id), now,
-            now));
+            new_uuid_v4(), a.id, a.name, institution, balances.current, balances.available, a.currency,
+            std::string(user_id), now, now));
     }
     return tx.commit();
 }
