@@ -62,12 +62,18 @@ void run(benchmark::State& state, bool resync) {
     FakeSimplefin bridge;
     bridge.set_accounts_body(accounts_body(count));
     const SimplefinClient client = SimplefinClient::with_transport(bridge.setup_token(), bridge.http());
+    // The one-time claim is not what is measured: its URL goes into every fresh store beforehand.
+    auto access_url = client.claim_access_url();
+    if (!access_url) throw std::runtime_error(access_url.error().display());
     double total = 0;
     for (auto _ : state) {
         tavolen::bench::ScratchDir dir;
         auto pool = fresh_store(dir.path() / "tavolen.db");
-        // The claim is not what is measured: the URL is stored beforehand.
-        if (auto stored = client.access_url(*pool); !stored) throw std::runtime_error(stored.error().display());
+        if (auto stored = pool->execute("INSERT INTO kv_store (key, value, updated_at) VALUES (?, ?, ?)",
+                                        std::string(SimplefinClient::kAccessUrlKey), *access_url,
+                                        std::string("2026-01-01T00:00:00+00:00"));
+            !stored)
+            throw std::runtime_error(stored.error().display());
         if (resync) {
             if (auto first = client.sync_accounts(*pool, tavolen::LOCAL_USER_ID); !first)
                 throw std::runtime_error(first.error().display());

@@ -1,5 +1,7 @@
 #include "simplefin/simplefin_client.hpp"
 
+#include <algorithm>
+
 #include "common/time_format.hpp"
 #include "common/uuid.hpp"
 #include "log/log.hpp"
@@ -54,16 +56,20 @@ struct Balances {
     bool complete() const { return current && available; }
 };
 
-// One account's lookup and write in one immediate transaction, so that two
-// syncs at once cannot both miss the row and both insert it. The lookup reads
-// the index on plaid_account_id, so a reply's accounts take time in
-// proportion to their number.
+// Accounts written per transaction: a commit each would make a large reply
+// wait on the disk once per account, one for the whole reply would hold the
+// store's write lock for as long as the reply is large.
+constexpr std::size_t kAccountsPerTransaction = 500;
+
+// One account's lookup and write, inside the caller's immediate transaction,
+// so that two syncs at once cannot both miss the row and both insert it. The
+// lookup reads the index on plaid_account_id, so a reply's accounts take time
+// in proportion to their number.
 Result<void, db::DbError> upsert_one(db::Connection& conn, std::string_view user_id, const SimplefinAccount& a,
                                      const std::string& now) {
     const std::string institution = a.org.name ? *a.org.name : a.org.domain ? *a.org.domain : "Unknown Institution";
     const Balances balances = Balances::of(a);
 
-    auto tx = TRY(conn.begin_immediate());
     auto existing = TRY(conn.fetch_optional<AccountId>(
         "SELECT id FROM accounts WHERE plaid_account_id = ? ORDER BY created_at LIMIT 1", a.id));
     if (existing) {
@@ -85,6 +91,15 @@ Result<void, db::DbError> upsert_one(db::Connection& conn, std::string_view user
             new_uuid_v4(), a.id, a.name, institution, balances.current, balances.available, a.currency,
             std::string(user_id), now, now));
     }
+    return {};
+}
+
+// Accounts [from, to) of the reply in one immediate transaction.
+Result<void, db::DbError> upsert_batch(db::Connection& conn, std::string_view user_id,
+                                       const std::vector<SimplefinAccount>& accounts, std::size_t from,
+                                       std::size_t to, const std::string& now) {
+    auto tx = TRY(conn.begin_immediate());
+    for (std::size_t i = from; i < to; ++i) TRY(upsert_one(conn, user_id, accounts[i], now));
     return tx.commit();
 }
 
@@ -144,10 +159,12 @@ AppResult<std::uint64_t> SimplefinClient::upsert_accounts(db::Pool& pool, std::s
                                                           const std::vector<SimplefinAccount>& accounts) const {
     const std::string now = now_rfc3339();
     std::uint64_t written = 0;
-    for (const auto& account : accounts) {
+    // A failure rolls back its own batch only; the batches before it stay written.
+    for (std::size_t from = 0; from < accounts.size(); from += kAccountsPerTransaction) {
+        const std::size_t to = std::min(accounts.size(), from + kAccountsPerTransaction);
         auto conn = TRY(pool.acquire());
-        TRY(upsert_one(*conn, user_id, account, now));
-        ++written;
+        TRY(upsert_batch(*conn, user_id, accounts, from, to, now));
+        written += to - from;
     }
     return written;
 }

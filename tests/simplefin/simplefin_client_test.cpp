@@ -435,6 +435,36 @@ TEST_F(SimplefinClientTest, TwoSyncsAtOnceClaimOnceAndCreateEachAccountOnce) {
     EXPECT_EQ(accounts().size(), 20u);
 }
 
+// A large reply is written in batches: a write that fails keeps the batches
+// before it, rolls back its own, and the next sync writes everything.
+TEST_F(SimplefinClientTest, AFailedWriteKeepsTheBatchesBeforeItAndTheNextSyncWritesTheRest) {
+    std::vector<SimplefinAccount> reply;
+    for (int i = 0; i < 1200; ++i)
+        reply.push_back({{}, "ACT-" + std::to_string(i), "n", "USD", std::to_string(i), std::nullopt});
+    ASSERT_TRUE(pool_->execute("CREATE TRIGGER refuse BEFORE INSERT ON accounts WHEN NEW.plaid_account_id = "
+                               "'ACT-700' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    FakeSimplefin bridge;
+    auto client = client_of(bridge);
+
+    auto failed = client.upsert_accounts(*pool_, kUser, reply);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind(), AppError::Kind::Database);
+    auto rows = accounts();
+    EXPECT_EQ(rows.size(), 500u);
+    EXPECT_EQ(pool_->fetch_first_row("SELECT count(*) AS n FROM accounts WHERE CAST(substr(plaid_account_id, 5) AS "
+                                     "INTEGER) < 500")
+                  .value()
+                  ->int64("n")
+                  .value(),
+              500);
+
+    ASSERT_TRUE(pool_->execute("DROP TRIGGER refuse"));
+    auto written = client.upsert_accounts(*pool_, kUser, reply);
+    ASSERT_TRUE(written) << written.error().display();
+    EXPECT_EQ(*written, 1200u);
+    EXPECT_EQ(accounts().size(), 1200u);
+}
+
 TEST_F(SimplefinClientTest, StoreFailuresAreDatabaseErrors) {
     FakeSimplefin bridge;
     ASSERT_TRUE(pool_->execute("DROP TABLE kv_store"));
