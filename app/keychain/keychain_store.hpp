@@ -29,6 +29,10 @@ public:
     virtual WriteResult remove(std::string_view account) = 0;
 };
 
+// Part of a store's error text when the store could not be reached at all (no
+// keyring daemon on the session bus), as opposed to one that refused.
+inline constexpr std::string_view kKeyringUnavailable = "the keyring is not available";
+
 // True when `bytes` is a usable stored value: not empty and valid UTF-8.
 bool usable_value(std::string_view bytes);
 

@@ -65,6 +65,17 @@ glib::ObjectList search_items(GHashTable* attributes, SecretSearchFlags flags, g
         error);
 }
 
+// No Secret Service to ask: no keyring daemon owns its name, or the bus
+// connection is gone.
+bool service_unreachable(const GError* error) {
+    if (!error) return false;
+    if (error->domain == G_DBUS_ERROR)
+        return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+               error->code == G_DBUS_ERROR_NO_REPLY || error->code == G_DBUS_ERROR_DISCONNECTED ||
+               error->code == G_DBUS_ERROR_NO_SERVER || error->code == G_DBUS_ERROR_TIMEOUT;
+    return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED);
+}
+
 }  // namespace
 
 ReadResult SecretServiceStore::read(std::string_view account) {
@@ -122,6 +133,9 @@ WriteResult SecretServiceStore::remove(std::string_view account) {
     // plain clear would skip it and report nothing.
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
     glib::ObjectList items = search_items(attributes.get(), flags, error);
+    if (error && service_unreachable(error.get()))
+        return tavolen::fail("Keychain delete failed: " + std::string(kKeyringUnavailable) + ": " +
+                             message_of(error.get()));
     if (error) return tavolen::fail("Keychain delete failed: " + message_of(error.get()));
     std::optional<std::string> failure;
     for (GList* i = items.get(); i; i = i->next) {

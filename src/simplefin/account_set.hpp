@@ -28,7 +28,8 @@ struct SimplefinAccount {
     std::string name;
     std::string currency;
     std::string balance;                          // a decimal number as text
-    std::optional<std::string> available_balance;  // "available-balance"
+    // "available-balance"; the protocol omits it when it equals `balance`.
+    std::optional<std::string> available_balance;
 };
 
 struct SimplefinAccountSet {

@@ -1,5 +1,7 @@
 #include "simplefin/simplefin_client.hpp"
 
+#include <algorithm>
+
 #include "common/time_format.hpp"
 #include "common/uuid.hpp"
 #include "log/log.hpp"
@@ -38,40 +40,66 @@ Result<void, db::DbError> store_access_url(db::Pool& pool, const std::string& ur
     return {};
 }
 
-// One account's lookup and write in one immediate transaction, so that two
-// syncs at once cannot both miss the row and both insert it.
+// The two figures of one account as read. The protocol omits
+// `available-balance` when it equals the balance, so an absent one is the
+// balance; none is a figure that could not be read.
+struct Balances {
+    std::optional<double> current;
+    std::optional<double> available;
+
+    static Balances of(const SimplefinAccount& a) {
+        Balances b;
+        b.current = parse_balance(a.balance);
+        b.available = a.available_balance ? parse_balance(*a.available_balance) : b.current;
+        return b;
+    }
+    bool complete() const { return current && available; }
+};
+
+// Accounts written per transaction: a commit each would make a large reply
+// wait on the disk once per account, one for the whole reply would hold the
+// store's write lock for as long as the reply is large.
+constexpr std::size_t kAccountsPerTransaction = 500;
+
+// One account's lookup and write, inside the caller's immediate transaction,
+// so that two syncs at once cannot both miss the row and both insert it. The
+// lookup reads the index on plaid_account_id, so a reply's accounts take time
+// in proportion to their number.
 Result<void, db::DbError> upsert_one(db::Connection& conn, std::string_view user_id, const SimplefinAccount& a,
                                      const std::string& now) {
     const std::string institution = a.org.name ? *a.org.name : a.org.domain ? *a.org.domain : "Unknown Institution";
-    const std::optional<double> current = parse_balance(a.balance);
-    const std::optional<double> available =
-        a.available_balance ? parse_balance(*a.available_balance) : std::optional<double>();
+    const Balances balances = Balances::of(a);
 
-    auto tx = TRY(conn.begin_immediate());
     auto existing = TRY(conn.fetch_optional<AccountId>(
         "SELECT id FROM accounts WHERE plaid_account_id = ? ORDER BY created_at LIMIT 1", a.id));
-    if (existing && !current) {
-        // An unreadable balance must not wipe a good one (net worth would
-        // silently lose the account); the value itself is never logged.
-        log::warn(kTarget, "SimpleFIN balance unreadable; keeping the stored balance", {{"account_id", a.id}});
+    if (existing) {
+        // An unreadable figure must not wipe a good one (net worth would
+        // silently lose the account): each keeps its stored value on its own.
+        // The value itself is never logged.
+        if (!balances.complete())
+            log::warn(kTarget, "SimpleFIN balance unreadable; keeping the stored balance", {{"account_id", a.id}});
         TRY(conn.execute(
-            "UPDATE accounts SET name = ?, institution_name = ?, available_balance = ?, currency_code = ?, "
-            "updated_at = ? WHERE id = ?",
-            a.name, institution, available, a.currency, now, existing->id));
-    } else if (existing) {
-        TRY(conn.execute(
-            "UPDATE accounts SET name = ?, institution_name = ?, current_balance = ?, available_balance = ?, "
-            "currency_code = ?, updated_at = ? WHERE id = ?",
-            a.name, institution, current, available, a.currency, now, existing->id));
+            "UPDATE accounts SET name = ?, institution_name = ?, current_balance = COALESCE(?, current_balance), "
+            "available_balance = COALESCE(?, available_balance), currency_code = ?, updated_at = ? WHERE id = ?",
+            a.name, institution, balances.current, balances.available, a.currency, now, existing->id));
     } else {
         TRY(conn.execute(
             "INSERT INTO accounts (id, plaid_account_id, plaid_item_id, name, official_name, type, subtype, mask, "
             "institution_name, current_balance, available_balance, currency_code, source, user_id, created_at, "
             "updated_at) VALUES (?, ?, NULL, ?, NULL, 'investment', 'brokerage', NULL, ?, ?, ?, ?, 'simplefin', ?, "
             "?, ?)",
-            new_uuid_v4(), a.id, a.name, institution, current, available, a.currency, std::string(user_id), now,
-            now));
+            new_uuid_v4(), a.id, a.name, institution, balances.current, balances.available, a.currency,
+            std::string(user_id), now, now));
     }
+    return {};
+}
+
+// Accounts [from, to) of the reply in one immediate transaction.
+Result<void, db::DbError> upsert_batch(db::Connection& conn, std::string_view user_id,
+                                       const std::vector<SimplefinAccount>& accounts, std::size_t from,
+                                       std::size_t to, const std::string& now) {
+    auto tx = TRY(conn.begin_immediate());
+    for (std::size_t i = from; i < to; ++i) TRY(upsert_one(conn, user_id, accounts[i], now));
     return tx.commit();
 }
 
@@ -131,10 +159,12 @@ AppResult<std::uint64_t> SimplefinClient::upsert_accounts(db::Pool& pool, std::s
                                                           const std::vector<SimplefinAccount>& accounts) const {
     const std::string now = now_rfc3339();
     std::uint64_t written = 0;
-    for (const auto& account : accounts) {
+    // A failure rolls back its own batch only; the batches before it stay written.
+    for (std::size_t from = 0; from < accounts.size(); from += kAccountsPerTransaction) {
+        const std::size_t to = std::min(accounts.size(), from + kAccountsPerTransaction);
         auto conn = TRY(pool.acquire());
-        TRY(upsert_one(*conn, user_id, account, now));
-        ++written;
+        TRY(upsert_batch(*conn, user_id, accounts, from, to, now));
+        written += to - from;
     }
     return written;
 }

@@ -34,6 +34,8 @@ public:
     AppResult<std::string> access_url(db::Pool& pool) const;
     // Fetches the account set and writes it; answers the number of accounts written.
     AppResult<std::uint64_t> sync_accounts(db::Pool& pool, std::string_view user_id) const;
+    // Writes in transactions of 500 accounts in reply order; a failure keeps
+    // the batches written before it and rolls back its own.
     AppResult<std::uint64_t> upsert_accounts(db::Pool& pool, std::string_view user_id,
                                              const std::vector<SimplefinAccount>& accounts) const;
 

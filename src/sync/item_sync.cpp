@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "common/time_format.hpp"
@@ -98,20 +99,26 @@ AppResult<std::string> current_cursor(db::Pool& pool, const models::PlaidItem& i
     return item.cursor.value_or("");
 }
 
+AppError cursor_did_not_advance() {
+    return plaid::PlaidError::parse("transactions/sync cursor did not advance").to_app_error();
+}
+
 // Pulls and applies pages until Plaid says there are no more; answers the
-// cursor after the last page, which the caller stores.
+// cursor after the last page, which the caller stores. A further page
+// promised from a position this loop has already asked for (the same cursor,
+// or a cycle through several) would be asked for again and again, and so
+// would an endless run of new cursors: both are refused before the page is
+// applied, keeping what earlier pages wrote.
 AppResult<std::string> apply_all_pages(db::Pool& pool, const plaid::PlaidClient& client,
                                        const models::PlaidItem& item, std::string cursor, const AccountMap& accounts,
-                                       SyncResult& counts) {
-    for (;;) {
+                                       std::size_t max_pages, SyncResult& counts) {
+    std::set<std::string, std::less<>> asked;
+    for (std::size_t pages = 1;; ++pages) {
+        asked.insert(cursor);
         auto page = client.sync_transactions(item.access_token, cursor);
         if (!page) return fail(page.error().to_app_error());
-        // A further page promised from the very same position would be asked
-        // for again and again; refuse the reply instead of looping.
-        if (page->has_more && page->next_cursor == cursor) {
-            return fail(plaid::PlaidError::parse("transactions/sync answered has_more with an unchanged next_cursor")
-                            .to_app_error());
-        }
+        if (page->has_more && (pages >= max_pages || asked.contains(page->next_cursor)))
+            return fail(cursor_did_not_advance());
         PageWriter writer{pool, accounts, item.item_id, now_rfc3339()};
         TRY(writer.apply(*page, counts));
         cursor = page->next_cursor;
@@ -138,7 +145,7 @@ AppResult<void> refresh_item_balances(db::Pool& pool, const plaid::PlaidClient& 
 }
 
 AppResult<SyncResult> sync_item_transactions(db::Pool& pool, const plaid::PlaidClient& client,
-                                             const models::PlaidItem& item) {
+                                             const models::PlaidItem& item, std::size_t max_pages) {
     const auto item_lock = ItemLockRegistry::process().lock(item.item_id);
     log::info(kTarget, "Starting transaction sync for item", {{"item_id", item.item_id}});
 
@@ -150,7 +157,7 @@ AppResult<SyncResult> sync_item_transactions(db::Pool& pool, const plaid::PlaidC
     const auto accounts = TRY(load_account_map(pool, item.item_id));
     auto start = TRY(current_cursor(pool, item));
     SyncResult counts;
-    const auto cursor = TRY(apply_all_pages(pool, client, item, std::move(start), accounts, counts));
+    const auto cursor = TRY(apply_all_pages(pool, client, item, std::move(start), accounts, max_pages, counts));
     TRY(pool.execute_with(kStoreCursor, {cursor, now_rfc3339(), item.id}));
     log::info(kTarget, "Transaction sync completed for item",
               {{"item_id", item.item_id}, {"added", counts.added}, {"modified", counts.modified},

@@ -3,6 +3,7 @@
 // transaction changes since the stored cursor, the new cursor, then the
 // recurring streams.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -24,11 +25,17 @@ struct SyncResult {
     friend bool operator==(const SyncResult&, const SyncResult&) = default;
 };
 
+// Pages of one sync before it gives up: five million transactions at 500 a
+// page, far beyond any real account's history.
+inline constexpr std::size_t kMaxSyncPages = 10'000;
+
 // Every statement commits by itself. A failure before the cursor is stored
 // keeps what was written and the old cursor, so the next sync re-applies the
 // same changes. Syncs of the same item in this process run one at a time.
+// A page that promises more from a cursor this sync has already sent, or
+// more after `max_pages` pages, fails the sync as a Plaid parse error.
 AppResult<SyncResult> sync_item_transactions(db::Pool& pool, const plaid::PlaidClient& client,
-                                             const models::PlaidItem& item);
+                                             const models::PlaidItem& item, std::size_t max_pages = kMaxSyncPages);
 
 // The upsert each added or modified entry runs, for measurements that must
 // issue the very same statement.

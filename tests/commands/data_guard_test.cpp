@@ -158,6 +158,13 @@ TEST_F(DataCommands, BadArgumentsGetTheirExactAnswerAndWriteNothing) {
         {"get_weekly_summary", Json{{"date", "99999-01-01"}},
          "invalid date '99999-01-01': input contains invalid characters"},
         {"get_weekly_summary", Json{{"date", "March 6"}}, "invalid date 'March 6': input contains invalid characters"},
+        // A week reaching out of the four-digit years: all of year 0000, and
+        // the last week of 9999, which ends on 10000-01-02.
+        {"get_weekly_summary", Json{{"date", "0000-01-01"}}, "invalid date '0000-01-01': input is out of range"},
+        {"get_weekly_summary", Json{{"date", "0000-12-31"}}, "invalid date '0000-12-31': input is out of range"},
+        {"get_weekly_summary", Json{{"date", "0-6-15"}}, "invalid date '0-6-15': input is out of range"},
+        {"get_weekly_summary", Json{{"date", "9999-12-27"}}, "invalid date '9999-12-27': input is out of range"},
+        {"get_weekly_summary", Json{{"date", "9999-12-31"}}, "invalid date '9999-12-31': input is out of range"},
         {"get_weekly_summary", Json{{"date", " 2024-03-06"}},
          "invalid date ' 2024-03-06': input contains invalid characters"},
         {"get_weekly_summary", Json{{"date", sql}}, "invalid date '" + sql + "': input contains invalid characters"},

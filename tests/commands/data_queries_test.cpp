@@ -302,6 +302,36 @@ TEST_F(Summaries, WithoutADateTheWeekIsTheUtcOneEvenOnASundayEveningWestOfGreenw
     EXPECT_EQ(driver->finish(), 0);
 }
 
+// The first and the last week that lie wholly within the years 0001 to 9999
+// are answered and stored with four-digit dates; the weeks just outside are
+// refused (the guard test's table) and leave nothing behind.
+TEST_F(Summaries, TheWeeksAtTheEdgesOfTheFourDigitYearsAreAnsweredAndStored) {
+    auto driver = unlocked({"--clock-start", kMarch10});
+    const Json first = driver->invoke("get_weekly_summary", Json{{"date", "0001-01-07"}});
+    const Json last = driver->invoke("get_weekly_summary", Json{{"date", "9999-12-26"}});
+    for (const char* outside : {"0000-12-31", "9999-12-27"})
+        EXPECT_EQ(driver->invoke("get_weekly_summary", Json{{"date", outside}})["ok"], false) << outside;
+    const Json history = Json::parse(answer_text(*driver, "get_summary_history"));
+    EXPECT_EQ(driver->finish(), 0);
+
+    ASSERT_EQ(first["ok"], true) << first.dump();
+    EXPECT_EQ(first["value"]["period_start"], "0001-01-01");
+    EXPECT_EQ(first["value"]["period_end"], "0001-01-07");
+    ASSERT_EQ(last["ok"], true) << last.dump();
+    EXPECT_EQ(last["value"]["period_start"], "9999-12-20");
+    EXPECT_EQ(last["value"]["period_end"], "9999-12-26");
+    store().open();
+    EXPECT_EQ(store().count("SELECT count(*) FROM weekly_summaries WHERE length(period_start) <> 10 OR "
+                            "length(period_end) <> 10"),
+              0);
+    EXPECT_EQ(store().count("SELECT count(*) FROM weekly_summaries WHERE period_start IN ('0001-01-01', "
+                            "'9999-12-20')"),
+              2);
+    std::vector<std::string> starts = field_of(history, "period_start");
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, (std::vector<std::string>{"0001-01-01", "2024-03-04", "9999-12-20"}));
+}
+
 TEST_F(Summaries, AFailedStoreOfTheSummaryIsOnlyAWarning) {
     store().exec(
         "CREATE TRIGGER no_insert BEFORE INSERT ON weekly_summaries BEGIN SELECT RAISE(ABORT, 'no room'); END");

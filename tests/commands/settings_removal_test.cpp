@@ -610,16 +610,21 @@ TEST_F(SettingsRemoval, StoreHeldOpenElsewhereIsStillDeleted) {
 }
 
 // The keyring locked (a screen lock) while the wipe runs: each deletion that
-// fails is one warning, without any value, and the answer is still null.
-TEST_F(SettingsRemoval, KeychainDeletionsThatFailAreWarningsAndTheWipeGoesOn) {
+// fails is one warning, without any value; the rest of the wipe still runs,
+// and the answer names the items that stayed.
+TEST_F(SettingsRemoval, KeychainDeletionsThatFailAreWarningsAndTheAnswerNamesThem) {
     seed({{"item-a", "First Bank", "active", 1}});
     auto driver = unlocked(without_plaid());
     const auto key = keyring_get("db_key");
     tavolen_lib::testing::keyring_lock();
     auto answer = driver->invoke("wipe_all_data");
     tavolen_lib::testing::keyring_unlock();
-    EXPECT_EQ(answer["ok"], true) << answer.dump();
-    EXPECT_EQ(answer["value"], nullptr);
+    EXPECT_EQ(answer["ok"], false) << answer.dump();
+    // Only the items that exist fail: absent ones are nothing to delete.
+    const std::string error = answer.value("error", "");
+    EXPECT_TRUE(error.starts_with("Some data could not be deleted: keyring items db_key, plaid_env (")) << error;
+    EXPECT_TRUE(error.ends_with("); delete them with your keyring manager")) << error;
+    EXPECT_EQ(error.find("Keychain delete failed"), std::string::npos) << error;
     EXPECT_EQ(driver->invoke("is_authenticated")["value"], false);
     EXPECT_EQ(driver->finish(), 0);
     EXPECT_FALSE(std::filesystem::exists(store_path()));
@@ -627,7 +632,6 @@ TEST_F(SettingsRemoval, KeychainDeletionsThatFailAreWarningsAndTheWipeGoesOn) {
 
     const std::string log = driver->stderr_text();
     auto warnings = settings_warnings(log);
-    // Only the items that exist fail: absent ones are nothing to delete.
     ASSERT_EQ(warnings.size(), 2u) << log;
     std::size_t at = 0;
     for (const char* account : {"db_key", "plaid_env"}) {
@@ -637,11 +641,67 @@ TEST_F(SettingsRemoval, KeychainDeletionsThatFailAreWarningsAndTheWipeGoesOn) {
                   std::string::npos);
     }
     EXPECT_EQ(log.find(*key), std::string::npos);
+    EXPECT_TRUE(lines_with(log, "Full data wipe complete").empty()) << log;
+}
+
+// Brings the keyring daemon back whatever the case did to it.
+struct KeyringDaemon {
+    bool stopped = false;
+    void stop() {
+        tavolen_lib::testing::keyring_stop();
+        stopped = true;
+    }
+    void start() {
+        tavolen_lib::testing::keyring_start();
+        stopped = false;
+    }
+    ~KeyringDaemon() {
+        if (stopped) tavolen_lib::testing::keyring_start();
+    }
+};
+
+// No keyring daemon at all while the wipe runs: the store and the files still
+// go and the session still locks, but every credential stays in the keyring,
+// and the answer says so instead of reporting success.
+TEST_F(SettingsRemoval, WipeWithTheKeyringDaemonStoppedNamesWhatIsLeft) {
+    seed({{"item-a", "First Bank", "active", 1}});
+    plaid_.reply_removed();
+    auto driver = unlocked(with_plaid(plaid_.server().base_url()));
+    ASSERT_EQ(driver->invoke("set_simplefin_token", Json{{"setupToken", kSetupToken}})["ok"], true);
+    std::map<std::string, std::optional<std::string>> before;
+    for (const char* account : kCredentialAccounts) {
+        before[account] = keyring_get(account);
+        ASSERT_TRUE(before[account]) << account;
+    }
+    KeyringDaemon keyring;
+    keyring.stop();
+
+    auto answer = driver->invoke("wipe_all_data");
+
+    EXPECT_EQ(answer["ok"], false) << answer.dump();
+    EXPECT_EQ(answer["error"],
+              "Some data could not be deleted: keyring items db_key, plaid_client_id, plaid_secret, plaid_env, "
+              "simplefin_token (the keyring is not available); delete them with your keyring manager")
+        << answer.dump();
+    EXPECT_EQ(driver->invoke("is_authenticated")["value"], false);
+    EXPECT_EQ(driver->invoke("get_plaid_items")["error"], "not authenticated");
+    for (const char* name : {"tavolen.db", "tavolen.db-wal", "tavolen.db-shm", "widget_snapshot.json"})
+        EXPECT_FALSE(std::filesystem::exists(store_dir() / name)) << name;
+
+    // The answer is true: once the keyring is back, the items are all there.
+    keyring.start();
+    for (const char* account : kCredentialAccounts) EXPECT_EQ(keyring_get(account), before[account]) << account;
+    EXPECT_EQ(driver->finish(), 0);
+    const std::string log = driver->stderr_text();
+    EXPECT_EQ(lines_with(log, "Keychain delete failed during wipe").size(), 5u) << log;
+    EXPECT_TRUE(lines_with(log, "Full data wipe complete").empty()) << log;
+    for (const auto& [account, value] : before) EXPECT_EQ(log.find(*value), std::string::npos) << account;
 }
 
 // A data directory whose entries cannot be removed (immutable, which holds
 // even for root): the files and the widget stay with a warning each, the
-// rest of the wipe still runs, and the store left behind has no key any more.
+// rest of the wipe still runs, the store left behind has no key any more, and
+// the answer names the files that stayed.
 TEST_F(SettingsRemoval, ReadOnlyDataDirectoryWarnsPerFileAndStillLocks) {
     seed({{"item-a", "First Bank", "active", 1}});
     auto driver = unlocked(without_plaid());
@@ -650,7 +710,13 @@ TEST_F(SettingsRemoval, ReadOnlyDataDirectoryWarnsPerFileAndStillLocks) {
     if (!ok) GTEST_SKIP() << "chattr +i is not available here";
     auto answer = driver->invoke("wipe_all_data");
     run_command({"chattr", "-i", store_dir().string()}, &ok);
-    EXPECT_EQ(answer["ok"], true) << answer.dump();
+    EXPECT_EQ(answer["ok"], false) << answer.dump();
+    // The store could not remove its own -wal and -shm files on closing either.
+    EXPECT_EQ(answer["error"], "Some data could not be deleted: files " + store_path().string() + ", " +
+                                   store_path().string() + "-wal, " + store_path().string() + "-shm, " +
+                                   (store_dir() / "widget_snapshot.json").string() +
+                                   " (Operation not permitted); delete them with your file manager")
+        << answer.dump();
     EXPECT_EQ(driver->invoke("is_authenticated")["value"], false);
     EXPECT_EQ(driver->finish(), 0);
     const std::string log = driver->stderr_text();

@@ -18,7 +18,8 @@ constexpr const char* kLocalUser = "00000000-0000-0000-0000-000000000001";
 
 const std::vector<std::int64_t> kVersions = {20260316000001, 20260317000001, 20260317000002, 20260317000003,
                                              20260317000004, 20260317000005, 20260318000001, 20260318000002,
-                                             20260319000001, 20260319000002, 20260328000001, 20261216000001};
+                                             20260319000001, 20260319000002, 20260328000001, 20261216000001,
+                                             20261217000001};
 
 struct LedgerEntry {
     std::int64_t version;
@@ -116,6 +117,7 @@ TEST(EmbeddedMigrations, AreTheSourceFilesByteForByte) {
     EXPECT_EQ(all[3].description, "add account source and kv store");
     EXPECT_EQ(all[10].description, "weekly summaries unique period");
     EXPECT_EQ(all[11].description, "query indexes");
+    EXPECT_EQ(all[12].description, "accounts plaid account index");
 }
 
 TEST_F(MigrateTest, NewStoreReceivesEveryMigration) {

@@ -48,7 +48,7 @@ TEST(SqlcipherShell, OpensAMigratedStoreWithTheSamePassphrase) {
                        "weekly_summaries"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("12|12|48"), std::string::npos) << out;
+    EXPECT_NE(out.find("13|13|48"), std::string::npos) << out;
 
     const std::string wrong =
         run_shell(path, "PRAGMA key = 'not the key';\nSELECT COUNT(*) FROM sqlite_schema;\n", dir);

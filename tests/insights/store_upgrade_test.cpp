@@ -25,9 +25,9 @@ namespace {
 using testing::kLocalUser;
 using testing::SeededStore;
 
-constexpr std::size_t kIndexMigration = 11;  // position of the index migration among the built-in ones
+constexpr std::size_t kIndexMigration = 11;  // position of the first index migration among the built-in ones
 const char* const kIndexes[] = {"transactions_user_date", "transactions_account_date",
-                                "balance_snapshots_user_captured"};
+                                "balance_snapshots_user_captured", "accounts_plaid_account_created"};
 
 // The statements of the transaction list and the spending trends, as the
 // command layer runs them.
@@ -165,7 +165,7 @@ void fill(SeededStore& store) {
 
 TEST(StoreUpgrade, StoreWithoutTheIndexesGainsThemAndAnswersTheSame) {
     ScopedClock pinned(std::make_shared<FixedClock>(*parse_rfc3339("2026-03-18T12:00:00Z")));
-    ASSERT_EQ(db::embedded_migrations().size(), kIndexMigration + 1);
+    ASSERT_EQ(db::embedded_migrations().size(), kIndexMigration + 2);
     SeededStore store(kIndexMigration);
     fill(store);
     const Answers before = answers_of(store.pool());
@@ -175,7 +175,7 @@ TEST(StoreUpgrade, StoreWithoutTheIndexesGainsThemAndAnswersTheSame) {
     store.migrate();
 
     auto ledger = store.pool().fetch_rows("SELECT version FROM schema_migrations ORDER BY version").value();
-    ASSERT_EQ(ledger.size(), kIndexMigration + 1);
+    ASSERT_EQ(ledger.size(), db::embedded_migrations().size());
     EXPECT_EQ(ledger.back().int64("version").value(), db::embedded_migrations().back().version);
     for (const char* index : kIndexes)
         EXPECT_TRUE(store.pool().fetch_first_row("SELECT name FROM sqlite_schema WHERE type = 'index' AND name = ?",
@@ -231,12 +231,21 @@ TEST(StoreUpgrade, HotQueriesReadThroughAnIndex) {
          "datetime(?, printf('-%d days', ?)) ORDER BY captured_at ASC",
          {user, std::string("2026-03-18T12:00:00Z"), 365},
          "COVERING INDEX balance_snapshots_user_captured"},
+        {"account by bank id",
+         "SELECT id FROM accounts WHERE plaid_account_id = ? ORDER BY created_at LIMIT 1",
+         {std::string("ACT-1")},
+         "INDEX accounts_plaid_account_created"},
+        {"balance update by bank id",
+         "UPDATE accounts SET current_balance = ?, available_balance = ?, updated_at = ? WHERE plaid_account_id = ?",
+         {1.0, 1.0, std::string("2026-03-18T12:00:00Z"), std::string("pa-1")},
+         "INDEX accounts_plaid_account_created"},
     };
     for (const auto& c : cases) {
         const std::string plan = plan_of(store.pool(), c.sql, c.params);
         EXPECT_NE(plan.find(std::string("USING ") + c.index), std::string::npos) << c.name << ":\n" << plan;
         EXPECT_EQ(plan.find("SCAN"), std::string::npos) << c.name << ":\n" << plan;
-        if (std::string(c.name).find("page") != std::string::npos || std::string(c.name) == "net-worth window")
+        if (std::string(c.name).find("page") != std::string::npos || std::string(c.name) == "net-worth window" ||
+            std::string(c.name) == "account by bank id")
             EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.name << ":\n" << plan;
     }
 }

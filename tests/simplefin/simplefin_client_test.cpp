@@ -7,6 +7,7 @@
 #include "db/create_pool.hpp"
 #include "db/migrate.hpp"
 #include "log/log.hpp"
+#include "networth/networth.hpp"
 #include "simplefin/simplefin_client.hpp"
 #include "support/fakes/dropping_server.hpp"
 #include "support/fakes/fake_simplefin.hpp"
@@ -82,6 +83,9 @@ protected:
     SimplefinClient client_of(const FakeSimplefin& bridge) {
         return SimplefinClient::with_transport(bridge.setup_token(), bridge.http());
     }
+    // One sync of a reply holding the one account ACT-1 with these figures; the stored rows after it.
+    std::vector<AccountRow> sync_one_account(const SimplefinClient& client, FakeSimplefin& bridge,
+                                             const std::string& balance, const std::optional<std::string>& available);
 
     testing::TempDir dir_;
     std::shared_ptr<db::Pool> pool_;
@@ -127,7 +131,7 @@ TEST_F(SimplefinClientTest, ClaimsOnceStoresTheAccessUrlAndWritesAccounts) {
     const auto& b = rows[1];
     EXPECT_EQ(b.institution_name, "bank.example");  // name null: the domain
     EXPECT_FALSE(b.current_balance);                 // thousands separator: NULL
-    EXPECT_FALSE(b.available_balance);               // absent: NULL
+    EXPECT_FALSE(b.available_balance);               // absent, so the balance: NULL as well
 
     const std::string order[] = {"Claiming SimpleFIN access URL (one-time)",
                                  "SimpleFIN access URL claimed and persisted", "Fetching SimpleFIN accounts",
@@ -159,7 +163,7 @@ TEST_F(SimplefinClientTest, ClaimsOnceStoresTheAccessUrlAndWritesAccounts) {
     EXPECT_EQ(updated[0].name, "Brokerage 2");
     EXPECT_EQ(updated[0].institution_name, "Unknown Institution");
     EXPECT_EQ(updated[0].current_balance, -5.5);
-    EXPECT_FALSE(updated[0].available_balance);
+    EXPECT_EQ(updated[0].available_balance, -5.5);  // absent: the same as the balance
     EXPECT_EQ(updated[1].updated_at, b.updated_at);  // not in the reply: untouched
 }
 
@@ -224,6 +228,107 @@ TEST_F(SimplefinClientTest, UnreadableBalanceKeepsTheStoredOne) {
     EXPECT_EQ(*kept[0].field("account_id"), "ACT-1");
     for (const auto& e : capture.events())
         for (const auto& [name, value] : e.fields) EXPECT_EQ(value.find("15,234"), std::string::npos) << name;
+}
+
+std::string one_account(const std::string& balance, const std::optional<std::string>& available) {
+    std::string body = R"({"errors":[],"accounts":[{"org":{"name":"Bank"},"id":"ACT-1","name":"Checking",)"
+                       R"("currency":"USD","balance":")" +
+                       balance + "\"";
+    if (available) body += R"(,"available-balance":")" + *available + "\"";
+    return body + "}]}";
+}
+
+// Today's net worth as the refresh records it: the sum of the available balances.
+double net_worth(db::Pool& pool) {
+    EXPECT_TRUE(networth::capture_snapshot(pool, kUser));
+    auto history = networth::get_history(pool, kUser, 0);
+    EXPECT_TRUE(history && history->size() == 1u);
+    return history && !history->empty() ? history->back().total_balance : -1;
+}
+
+// The figures of one account in a reply and what the store holds after it.
+struct FigureCase {
+    const char* name;
+    std::string balance;
+    std::optional<std::string> available;  // none: the key is absent
+    std::optional<double> current_stored, available_stored;
+    bool warned = false;  // the account's figures were not all readable
+};
+
+std::vector<AccountRow> SimplefinClientTest::sync_one_account(const SimplefinClient& client, FakeSimplefin& bridge,
+                                                              const std::string& balance,
+                                                              const std::optional<std::string>& available) {
+    bridge.set_accounts_body(one_account(balance, available));
+    auto synced = client.sync_accounts(*pool_, kUser);
+    EXPECT_TRUE(synced) << (synced ? std::string() : synced.error().display());
+    return accounts();
+}
+
+// The protocol omits `available-balance` when it equals the balance: such an
+// account is stored with its balance as the available one too, and counts in
+// net worth with it. Only an unreadable balance leaves a new row without one.
+TEST_F(SimplefinClientTest, AbsentAvailableBalanceIsTheBalanceAndCountsInNetWorth) {
+    FakeSimplefin bridge;
+    auto client = client_of(bridge);
+    const FigureCase cases[] = {
+        {"absent", "1000.00", std::nullopt, 1000.0, 1000.0},
+        {"given", "1000.00", "250.5", 1000.0, 250.5},
+        {"absent, balance unreadable", "1,000.00", std::nullopt, std::nullopt, std::nullopt},
+        {"given, balance unreadable", "$1000", "75", std::nullopt, 75.0},
+        {"unreadable, balance readable", "1000", "n/a", 1000.0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pool_->execute("DELETE FROM accounts"));
+        auto rows = sync_one_account(client, bridge, c.balance, c.available);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].current_balance, c.current_stored);
+        EXPECT_EQ(rows[0].available_balance, c.available_stored);
+        EXPECT_EQ(net_worth(*pool_), c.available_stored.value_or(0.0));
+    }
+}
+
+// On an account already stored, each of the two figures that cannot be read
+// keeps its stored value on its own and a readable one is written; net worth
+// moves only with a readable available figure. Each account with a figure
+// kept is one warning, without the value.
+TEST_F(SimplefinClientTest, UnreadableFiguresOfAStoredAccountKeepTheirValuesEachOnItsOwn) {
+    FakeSimplefin bridge;
+    auto client = client_of(bridge);
+    const FigureCase cases[] = {
+        {"balance unreadable, available absent", "1,234.56", std::nullopt, 500.0, 400.0, true},
+        {"balance unreadable, available readable", "1,234.56", "1234.56", 500.0, 1234.56, true},
+        {"balance readable, available unreadable", "600", "1,000", 600.0, 400.0, true},
+        {"both unreadable", "", "USD 5", 500.0, 400.0, true},
+        {"balance readable, available absent", "600", std::nullopt, 600.0, 600.0, false},
+        {"both readable", "600", "550", 600.0, 550.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pool_->execute("DELETE FROM accounts"));
+        const auto stored = sync_one_account(client, bridge, "500", "400");
+        ASSERT_EQ(stored.size(), 1u);
+        ASSERT_EQ(net_worth(*pool_), 400.0);
+
+        log::Capture capture;
+        auto rows = sync_one_account(client, bridge, c.balance, c.available);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].id, stored[0].id);
+        EXPECT_EQ(rows[0].current_balance, c.current_stored);
+        EXPECT_EQ(rows[0].available_balance, c.available_stored);
+        EXPECT_EQ(net_worth(*pool_), c.available_stored.value_or(0.0));
+        auto kept = capture.find("SimpleFIN balance unreadable; keeping the stored balance");
+        ASSERT_EQ(kept.size(), c.warned ? 1u : 0u);
+        if (!c.warned) continue;
+        EXPECT_EQ(kept[0].level, log::Level::Warn);
+        EXPECT_EQ(*kept[0].field("account_id"), "ACT-1");
+        std::vector<std::string> unreadable;
+        if (!c.balance.empty() && !parse_balance(c.balance)) unreadable.push_back(c.balance);
+        if (c.available && !parse_balance(*c.available)) unreadable.push_back(*c.available);
+        for (const auto& e : capture.events())
+            for (const auto& [name, value] : e.fields)
+                for (const auto& text : unreadable) EXPECT_EQ(value.find(text), std::string::npos) << name;
+    }
 }
 
 // The claim spends the one-time token: a reply lost on a kept-alive
@@ -328,6 +433,36 @@ TEST_F(SimplefinClientTest, TwoSyncsAtOnceClaimOnceAndCreateEachAccountOnce) {
     EXPECT_EQ(ok.load(), 4);
     EXPECT_EQ(bridge.claims(), 1);
     EXPECT_EQ(accounts().size(), 20u);
+}
+
+// A large reply is written in batches: a write that fails keeps the batches
+// before it, rolls back its own, and the next sync writes everything.
+TEST_F(SimplefinClientTest, AFailedWriteKeepsTheBatchesBeforeItAndTheNextSyncWritesTheRest) {
+    std::vector<SimplefinAccount> reply;
+    for (int i = 0; i < 1200; ++i)
+        reply.push_back({{}, "ACT-" + std::to_string(i), "n", "USD", std::to_string(i), std::nullopt});
+    ASSERT_TRUE(pool_->execute("CREATE TRIGGER refuse BEFORE INSERT ON accounts WHEN NEW.plaid_account_id = "
+                               "'ACT-700' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    FakeSimplefin bridge;
+    auto client = client_of(bridge);
+
+    auto failed = client.upsert_accounts(*pool_, kUser, reply);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind(), AppError::Kind::Database);
+    auto rows = accounts();
+    EXPECT_EQ(rows.size(), 500u);
+    EXPECT_EQ(pool_->fetch_first_row("SELECT count(*) AS n FROM accounts WHERE CAST(substr(plaid_account_id, 5) AS "
+                                     "INTEGER) < 500")
+                  .value()
+                  ->int64("n")
+                  .value(),
+              500);
+
+    ASSERT_TRUE(pool_->execute("DROP TRIGGER refuse"));
+    auto written = client.upsert_accounts(*pool_, kUser, reply);
+    ASSERT_TRUE(written) << written.error().display();
+    EXPECT_EQ(*written, 1200u);
+    EXPECT_EQ(accounts().size(), 1200u);
 }
 
 TEST_F(SimplefinClientTest, StoreFailuresAreDatabaseErrors) {

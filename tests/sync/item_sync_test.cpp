@@ -20,6 +20,7 @@ using testing::TickingClock;
 using testing::txn;
 
 constexpr const char* kLocalUser = "00000000-0000-0000-0000-000000000001";
+constexpr const char* kDidNotAdvance = "Plaid API error: Plaid parse error: transactions/sync cursor did not advance";
 
 class ItemSyncTest : public ::testing::Test {
 protected:
@@ -308,8 +309,7 @@ TEST_F(ItemSyncTest, APagePromisingMoreFromTheSameCursorIsRefusedInsteadOfLoopin
 
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), AppError::Kind::Plaid);
-    EXPECT_EQ(result.error().display().rfind("Plaid API error: Plaid parse error: ", 0), 0u)
-        << result.error().display();
+    EXPECT_EQ(result.error().display(), kDidNotAdvance);
     EXPECT_EQ(plaid_.cursors("item-1"), (std::vector<std::string>{"c0", "c1"}));
     EXPECT_TRUE(store_.cursor_writes().empty());
     EXPECT_EQ(store_.cursor("item-1"), "c0");
@@ -320,7 +320,77 @@ TEST_F(ItemSyncTest, APagePromisingMoreFromTheSameCursorIsRefusedInsteadOfLoopin
     plaid_.page("item-1", {}, {}, {}, true, "");
     auto first = sync();
     ASSERT_FALSE(first);
-    EXPECT_NE(first.error().display().find("Plaid parse error: "), std::string::npos);
+    EXPECT_EQ(first.error().display(), kDidNotAdvance);
+}
+
+// A server that hands back cursors it gave before (C5, C6, C5, ...) is caught
+// at the first repeat, however far back the cursor was sent, the stored one
+// included; what the pages before wrote stays and the cursor is not stored.
+TEST_F(ItemSyncTest, ACursorThatCyclesBackEndsTheSyncWithTheParseError) {
+    const struct {
+        const char* name;
+        std::vector<std::string> replies;  // every page promises more
+        std::vector<std::string> sent;
+        std::vector<std::string> written;  // transactions of the pages applied
+    } cases[] = {
+        {"two-cursor cycle", {"c5", "c6", "c5"}, {"c0", "c5", "c6"}, {"t-0", "t-1"}},
+        {"back to the stored cursor", {"c1", "c2", "c3", "c0"}, {"c0", "c1", "c2", "c3"}, {"t-0", "t-1", "t-2"}},
+        {"long cycle", {"c1", "c2", "c3", "c4", "c2"}, {"c0", "c1", "c2", "c3", "c4"}, {"t-0", "t-1", "t-2", "t-3"}},
+    };
+    store_.record_cursor_writes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_.exec("DELETE FROM transactions");
+        store_.exec("UPDATE plaid_items SET cursor = 'c0'");
+        store_.exec("DELETE FROM test_cursor_writes");
+        testing::ScriptedPlaid plaid;
+        for (std::size_t i = 0; i < c.replies.size(); ++i)
+            plaid.page("item-1", {txn("t-" + std::to_string(i), "pa-1", 1.0 + static_cast<double>(i))}, {}, {}, true,
+                       c.replies[i]);
+
+        auto result = sync_item_transactions(store_.pool(), plaid.client(), store_.item("item-1"));
+
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind(), AppError::Kind::Plaid);
+        EXPECT_EQ(result.error().display(), kDidNotAdvance);
+        EXPECT_EQ(plaid.cursors("item-1"), c.sent);
+        EXPECT_TRUE(store_.cursor_writes().empty());
+        EXPECT_EQ(store_.cursor("item-1"), "c0");
+        std::vector<std::string> written;
+        for (std::size_t i = 0; i < c.replies.size(); ++i)
+            if (column("id", "t-" + std::to_string(i))) written.push_back("t-" + std::to_string(i));
+        EXPECT_EQ(written, c.written) << "the refused page is not applied";
+    }
+}
+
+// New cursors on every page and never an end: the sync stops at its page
+// bound with the same error. A sync that ends on the bound's last page is
+// legitimate and completes.
+TEST_F(ItemSyncTest, PagingPastThePageBoundEndsTheSyncWithTheParseError) {
+    constexpr std::size_t kBound = 5;
+    store_.exec("UPDATE plaid_items SET cursor = 'c0'");
+    for (std::size_t i = 1; i <= kBound + 2; ++i)
+        plaid_.page("item-1", {txn("t-" + std::to_string(i), "pa-1", 1.0)}, {}, {}, true, "c" + std::to_string(i));
+    store_.record_cursor_writes();
+
+    auto result = sync_item_transactions(store_.pool(), client_, store_.item("item-1"), kBound);
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().display(), kDidNotAdvance);
+    EXPECT_EQ(plaid_.cursors("item-1"), (std::vector<std::string>{"c0", "c1", "c2", "c3", "c4"}));
+    EXPECT_TRUE(store_.cursor_writes().empty());
+    EXPECT_EQ(store_.cursor("item-1"), "c0");
+    EXPECT_EQ(store_.count("SELECT count(*) FROM transactions"), static_cast<std::int64_t>(kBound - 1));
+
+    testing::ScriptedPlaid exact;
+    for (std::size_t i = 1; i <= kBound; ++i)
+        exact.page("item-1", {txn("u-" + std::to_string(i), "pa-1", 1.0)}, {}, {}, i < kBound,
+                   "d" + std::to_string(i));
+    auto complete = sync_item_transactions(store_.pool(), exact.client(), store_.item("item-1"), kBound);
+    ASSERT_TRUE(complete) << complete.error().display();
+    EXPECT_EQ(complete->added, kBound);
+    EXPECT_EQ(store_.cursor("item-1"), "d5");
+    EXPECT_EQ(kMaxSyncPages, 10'000u);
 }
 
 TEST_F(ItemSyncTest, AnUnreadablePageIsAPlaidParseError) {

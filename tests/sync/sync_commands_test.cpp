@@ -291,6 +291,10 @@ TEST_F(SyncCommands, SimplefinClaimsOnceThenReusesTheStoredAccessUrl) {
     EXPECT_EQ(bridge.server().requests_to(FakeSimplefin::kAccountsPath).size(), 2u);
     EXPECT_EQ(count("SELECT count(*) AS n FROM accounts WHERE source = 'simplefin'"), 2);
     EXPECT_EQ(count("SELECT count(*) AS n FROM kv_store WHERE key = 'simplefin_access_url'"), 1);
+    // sf-1 omits its available balance, which the protocol then defines as the balance.
+    EXPECT_EQ(count("SELECT count(*) AS n FROM accounts WHERE (plaid_account_id = 'sf-1' AND available_balance = "
+                    "1500.25) OR (plaid_account_id = 'sf-2' AND available_balance = 19.5)"),
+              2);
     const auto log = driver->stderr_text();
     EXPECT_EQ(occurrences(log, "Starting SimpleFIN sync"), 2u);
     EXPECT_EQ(occurrences(log, "SimpleFIN sync completed accounts_synced=2"), 2u) << log;

@@ -47,6 +47,16 @@ tavolen::Result<unsigned, std::string> within(unsigned value, unsigned low, unsi
     return value;
 }
 
+// Stored weeks are read back and sorted as four-digit years, so a week that
+// would begin before 0001-01-01 or end after 9999-12-31 is no date at all.
+bool week_within_four_digit_years(const date::year_month_day& ymd) {
+    const date::sys_days day{ymd};
+    const date::sys_days monday = day - (date::weekday{day} - date::Monday);
+    const date::sys_days first{date::year{1} / 1 / 1};
+    const date::sys_days last{date::year{9999} / 12 / 31};
+    return monday >= first && monday + date::days{6} <= last;
+}
+
 }  // namespace
 
 tavolen::Result<date::year_month_day, std::string> parse_summary_date(std::string_view text) {
@@ -60,7 +70,7 @@ tavolen::Result<date::year_month_day, std::string> parse_summary_date(std::strin
     const unsigned day = TRY(within(TRY(in.number(2)), 1, 31));
     if (!in.done()) return tavolen::fail(std::string(kTrailing));
     const date::year_month_day ymd{date::year(static_cast<int>(year)), date::month(month), date::day(day)};
-    if (!ymd.ok()) return tavolen::fail(std::string(kOutOfRange));
+    if (!ymd.ok() || !week_within_four_digit_years(ymd)) return tavolen::fail(std::string(kOutOfRange));
     return ymd;
 }
 

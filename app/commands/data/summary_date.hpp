@@ -5,7 +5,9 @@
 //   "premature end of input"            the text ends before the date does
 //   "trailing input"                    characters follow a complete date
 //   "input contains invalid characters" a character that does not fit the format
-//   "input is out of range"             no such month or day in the calendar
+//   "input is out of range"             no such month or day in the calendar, or a
+//                                       date whose Monday-to-Sunday week leaves
+//                                       the years 0001 to 9999
 
 #include <string>
 #include <string_view>

@@ -7,6 +7,7 @@
 #include "commands/frame/guard.hpp"
 #include "commands/settings/removal_commands.hpp"
 #include "commands/settings/settings_commands.hpp"
+#include "commands/settings/wipe_leftovers.hpp"
 #include "db/pool.hpp"
 #include "keychain/keychain.hpp"
 #include "lib/app.hpp"
@@ -61,33 +62,44 @@ CommandResult<void> close_session_store(App& app) {
     return {};
 }
 
-void delete_store_files(const std::filesystem::path& dir) {
+void delete_store_files(const std::filesystem::path& dir, WipeLeftovers& left) {
     for (const char* name : kStoreFiles) {
         const auto path = dir / name;
         std::error_code ec;
         const bool removed = std::filesystem::remove(path, ec);  // false without error: not there
-        if (ec)
+        if (ec) {
             log::warn(kLogTarget, "Failed to delete DB file", {{"path", path.string()}, {"error", ec.message()}});
-        else if (removed)
+            left.add_file(path.string(), ec.message());
+        } else if (removed)
             log::info(kLogTarget, "Deleted DB file", {{"path", path.string()}});
     }
 }
 
 // The refresh's outputs outside the store hold the week's figures too.
-void clear_refresh_outputs(App& app, const std::filesystem::path& dir) {
+void clear_refresh_outputs(App& app, const std::filesystem::path& dir, WipeLeftovers& left) {
     auto outputs = notifications::hold_outputs();
-    if (auto removed = notifications::remove_widget_snapshot(dir); !removed)
+    if (auto removed = notifications::remove_widget_snapshot(dir); !removed) {
         log::warn(kLogTarget, "Failed to delete widget_snapshot.json", {{"error", removed.error()}});
+        const std::string path = (dir / notifications::kWidgetSnapshotFile).string();
+        std::string_view reason = removed.error();
+        if (const std::string prefix = "failed to remove " + path + ": "; reason.starts_with(prefix))
+            reason.remove_prefix(prefix.size());
+        left.add_file(path, std::string(reason));
+    }
     if (auto cancelled = notifications::cancel_weekly_notification(dir); !cancelled)
         log::warn(kLogTarget, "Failed to cancel the weekly notification during wipe", {{"error", cancelled.error()}});
     notifications::reset_tray_status(app);
 }
 
-void delete_keychain_items() {
+// An item that was not there is no failure; one the keyring could not be
+// asked about may still be there, and is named.
+void delete_keychain_items(WipeLeftovers& left) {
     for (const char* account : kKeychainAccounts) {
-        if (auto deleted = keychain::keychain_delete(account); !deleted)
+        if (auto deleted = keychain::keychain_delete(account); !deleted) {
             log::warn(kLogTarget, "Keychain delete failed during wipe",
                       {{"account", account}, {"error", deleted.error()}});
+            left.add_keyring_item(account, deleted.error());
+        }
     }
 }
 
@@ -116,10 +128,14 @@ CommandResult<void> wipe_all_data(App& app) {
     session.plaid.reset();
 
     TRY(close_session_store(app));
-    delete_store_files(*dir);
-    clear_refresh_outputs(app, *dir);
-    delete_keychain_items();
+    // Every step runs whatever an earlier one left behind; the answer then
+    // names what is still there, since the user believes it gone.
+    WipeLeftovers left;
+    delete_store_files(*dir, left);
+    clear_refresh_outputs(app, *dir, left);
+    delete_keychain_items(left);
     TRY(lock_session(app));
+    if (!left.empty()) return tavolen::fail(CommandError(left.message()));
     log::info(kLogTarget, "Full data wipe complete — app reset to lock screen state");
     return {};
 }
