@@ -9,7 +9,10 @@
 # after the load; then the medians, the ratios and the targets
 #   load time <= 1.2 x the baseline's, memory <= 1.15 x the baseline's,
 # and the size of the stripped executable (target <= 15 MiB). The program runs
-# with both its windows created (main and the hidden popover).
+# with both its windows created (main and the hidden popover). After the
+# memory, the program's tray icon gets its first left click (Activate on the
+# session bus) and the run prints the time from the click until the popover's
+# page reports it is drawn (target <= 300 ms; 0 when it was drawn before).
 #   bench/startup_bench.sh [build dir (default build/bench)] [runs (default 7)]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -48,21 +51,43 @@ count_tree() {
 
 median() { sort -n | awk '{v[NR]=$1} END {if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2] + v[NR/2+1]) / 2}'; }
 
-# One run: prints "<ms to load> <PSS KiB> <private KiB> <processes>".
+# The first line of `log` matching `pattern`, waited for up to 20 s.
+wait_for_line() {
+  local log=$1 pattern=$2 line=""
+  for _ in $(seq 1 2000); do
+    line=$(grep -m1 "$pattern" "$log" || true)
+    [ -n "$line" ] && break
+    sleep 0.01
+  done
+  echo "$line"
+}
+
+# Milliseconds from `since` (ns) until the popover of process `pid`, whose log
+# is `log`, reports its page drawn after a left click on the tray icon.
+first_click_ms() {
+  local pid=$1 log=$2 click line stamp
+  click=$(date +%s%N)
+  gdbus call --session --dest "org.kde.StatusNotifierItem-$pid-1" --object-path /StatusNotifierItem \
+    --method org.kde.StatusNotifierItem.Activate 600 12 >/dev/null
+  line=$(wait_for_line "$log" 'Page loaded path=/popover$')
+  if [ -z "$line" ]; then
+    echo "the popover never reported drawing its page" >&2
+    return 1
+  fi
+  stamp=$(date -d "${line%% *}" +%s%N)
+  echo $(( stamp > click ? (stamp - click) / 1000000 : 0 ))
+}
+
+# One run: prints "<ms to load> <PSS KiB> <private KiB> <processes> [<ms click to popover>]".
 measure() {
-  local program=$1 scratch log start loaded_line stamp pid
+  local program=$1 scratch log start loaded_line stamp pid popover=""
   scratch="$(mktemp -d)"
   log="$scratch/log"
   start=$(date +%s%N)
   XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" XDG_CONFIG_HOME="$scratch/config" \
     setsid "$program" >"$log" 2>&1 &
   pid=$!
-  loaded_line=""
-  for _ in $(seq 1 2000); do
-    loaded_line=$(grep -m1 'Page loaded path=/$' "$log" || true)
-    [ -n "$loaded_line" ] && break
-    sleep 0.01
-  done
+  loaded_line=$(wait_for_line "$log" 'Page loaded path=/$')
   if [ -z "$loaded_line" ]; then
     echo "$(basename "$program"): the page never reported loading" >&2
     cat "$log" >&2
@@ -71,14 +96,18 @@ measure() {
   fi
   stamp=$(date -d "${loaded_line%% *}" +%s%N)
   sleep 3  # let the page and WebKit settle
-  echo "$(( (stamp - start) / 1000000 )) $(memory_kib_tree "$pid") $(count_tree "$pid")"
+  local memory processes
+  memory=$(memory_kib_tree "$pid")
+  processes=$(count_tree "$pid")
+  [ "$program" = "$exe" ] && popover=$(first_click_ms "$pid" "$log")
+  echo "$(( (stamp - start) / 1000000 )) $memory $processes $popover"
   kill -- -"$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   rm -rf "$scratch"
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) CPUs"
-declare -a base_ms base_pss base_priv app_ms app_pss app_priv
+declare -a base_ms base_pss base_priv app_ms app_pss app_priv app_click
 measure "$baseline" >/dev/null  # warm-up: page cache, fontconfig
 measure "$exe" >/dev/null
 for run in $(seq 1 "$runs"); do
@@ -86,15 +115,16 @@ for run in $(seq 1 "$runs"); do
   base_ms+=("$ms"); base_pss+=("$pss"); base_priv+=("$priv")
   printf 'run %d: baseline  %5d ms  %7.1f MiB PSS  %7.1f MiB private  %d processes\n' "$run" "$ms" \
     "$(echo "$pss / 1024" | bc -l)" "$(echo "$priv / 1024" | bc -l)" "$procs"
-  read -r ms pss priv procs < <(measure "$exe")
-  app_ms+=("$ms"); app_pss+=("$pss"); app_priv+=("$priv")
-  printf 'run %d: tavolen   %5d ms  %7.1f MiB PSS  %7.1f MiB private  %d processes\n' "$run" "$ms" \
-    "$(echo "$pss / 1024" | bc -l)" "$(echo "$priv / 1024" | bc -l)" "$procs"
+  read -r ms pss priv procs click < <(measure "$exe")
+  app_ms+=("$ms"); app_pss+=("$pss"); app_priv+=("$priv"); app_click+=("$click")
+  printf 'run %d: tavolen   %5d ms  %7.1f MiB PSS  %7.1f MiB private  %d processes  %d ms click to popover\n' \
+    "$run" "$ms" "$(echo "$pss / 1024" | bc -l)" "$(echo "$priv / 1024" | bc -l)" "$procs" "$click"
 done
 
 bm=$(printf '%s\n' "${base_ms[@]}" | median); am=$(printf '%s\n' "${app_ms[@]}" | median)
 bp=$(printf '%s\n' "${base_pss[@]}" | median); ap=$(printf '%s\n' "${app_pss[@]}" | median)
 bq=$(printf '%s\n' "${base_priv[@]}" | median); aq=$(printf '%s\n' "${app_priv[@]}" | median)
+ac=$(printf '%s\n' "${app_click[@]}" | median)
 stripped="$(mktemp)"
 strip -o "$stripped" "$exe"
 size=$(stat -c %s "$stripped")
@@ -105,4 +135,5 @@ printf '%-28s %12s %12s %10s %s\n' "median of $runs runs" baseline tavolen ratio
 awk -v b="$bm" -v a="$am" 'BEGIN {r = a / b; printf "%-28s %9.0f ms %9.0f ms %9.2fx <= 1.20x %s\n", "exec to page loaded", b, a, r, (r <= 1.2 ? "met" : "MISSED")}'
 awk -v b="$bp" -v a="$ap" 'BEGIN {r = a / b; printf "%-28s %8.1f MiB %8.1f MiB %9.2fx <= 1.15x %s\n", "PSS 3 s after load", b / 1024, a / 1024, r, (r <= 1.15 ? "met" : "MISSED")}'
 awk -v b="$bq" -v a="$aq" 'BEGIN {r = a / b; printf "%-28s %8.1f MiB %8.1f MiB %9.2fx (private pages, for reference)\n", "private 3 s after load", b / 1024, a / 1024, r}'
+awk -v c="$ac" 'BEGIN {printf "%-28s %25.0f ms            <= 300 ms %s\n", "first click to popover drawn", c, (c <= 300 ? "met" : "MISSED")}'
 awk -v s="$size" 'BEGIN {printf "%-28s %25.1f MiB            <= 15 MiB %s\n", "stripped executable", s / 1048576, (s <= 15 * 1048576 ? "met" : "MISSED")}'

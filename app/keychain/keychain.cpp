@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "keychain/secret_service_store.hpp"
 #include "keychain/unavailable_store.hpp"
@@ -91,8 +92,27 @@ std::optional<std::string> Keychain::migrate_legacy(std::string_view account) {
 }
 
 tavolen::Result<std::string, std::string> Keychain::get_or_create_db_key() {
+    ItemValues none;
+    return get_or_create_db_key({}, none);
+}
+
+tavolen::Result<std::string, std::string> Keychain::get_or_create_db_key(std::span<const std::string_view> also,
+                                                                         ItemValues& values) {
     tavolen::MutexLock lock(db_key_mu_);
-    auto stored = active()->read(kDbKeyAccount);
+    auto store = active();
+    ReadResult stored = std::optional<std::string>{};
+    if (also.empty()) {
+        stored = store->read(kDbKeyAccount);
+    } else {
+        std::vector<std::string_view> accounts{kDbKeyAccount};
+        accounts.insert(accounts.end(), also.begin(), also.end());
+        ReadResults read = store->read_each(accounts);
+        stored = std::move(read.at(std::string(kDbKeyAccount)));
+        for (auto account : also) {
+            auto& value = read.at(std::string(account));
+            values.insert_or_assign(std::string(account), value ? std::move(value).value() : std::nullopt);
+        }
+    }
     if (!stored) return tavolen::fail("Keychain read failed: " + stored.error());
     if (stored->has_value()) return **stored;
     if (data_protection_available()) {
@@ -137,6 +157,10 @@ std::optional<std::string> keychain_migrate_legacy(std::string_view account) {
 }
 tavolen::Result<std::string, std::string> get_or_create_db_key() {
     return process_keychain().get_or_create_db_key();
+}
+tavolen::Result<std::string, std::string> get_or_create_db_key(std::span<const std::string_view> also,
+                                                               ItemValues& values) {
+    return process_keychain().get_or_create_db_key(also, values);
 }
 
 }  // namespace tavolen_lib::keychain

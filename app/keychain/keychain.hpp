@@ -10,9 +10,11 @@
 //   auto key = keychain::get_or_create_db_key();   // process-wide keychain
 //   keychain::keychain_set("plaid_env", "production");
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,9 @@ namespace tavolen_lib::keychain {
 inline constexpr std::string_view kLogTarget = "tavolen_lib::keychain";
 inline constexpr std::string_view kProbeAccount = "__tavolen_probe__";
 inline constexpr std::string_view kDbKeyAccount = "db_key";
+
+// Values of several items by account, absent as `get` reads them.
+using ItemValues = std::map<std::string, std::optional<std::string>, std::less<>>;
 
 class Keychain {
 public:
@@ -51,6 +56,10 @@ public:
     // there is none. A failing read is an error, never "absent": a new key
     // written over the one that opens the user's data would lose it.
     tavolen::Result<std::string, std::string> get_or_create_db_key();
+    // The same, with the items of `also` read in the request that reads the
+    // key, into `values` (also when the key fails).
+    tavolen::Result<std::string, std::string> get_or_create_db_key(std::span<const std::string_view> also,
+                                                                   ItemValues& values);
 
 private:
     void probe() REQUIRES(probe_mu_);
@@ -79,5 +88,7 @@ WriteResult keychain_set(std::string_view account, std::string_view value);
 WriteResult keychain_delete(std::string_view account);
 std::optional<std::string> keychain_migrate_legacy(std::string_view account);
 tavolen::Result<std::string, std::string> get_or_create_db_key();
+tavolen::Result<std::string, std::string> get_or_create_db_key(std::span<const std::string_view> also,
+                                                               ItemValues& values);
 
 }  // namespace tavolen_lib::keychain

@@ -9,4 +9,10 @@ bool usable_value(std::string_view bytes) {
     return g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr) != FALSE;
 }
 
+ReadResults KeychainStore::read_each(std::span<const std::string_view> accounts) {
+    ReadResults out;
+    for (auto account : accounts) out.emplace(account, read(account));
+    return out;
+}
+
 }  // namespace tavolen_lib::keychain

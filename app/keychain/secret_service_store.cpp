@@ -17,13 +17,22 @@ using ValuePtr = glib::OwnedBy<SecretValue, secret_value_unref>;
 // Exactly the two attributes, and no libsecret schema name beside them, so
 // that an item written by any other Secret Service client with the same two
 // attributes is the same item (and is replaced, not duplicated).
-glib::HashTable attributes_for(std::string_view account) {
+// Without an account: every item of the service.
+glib::HashTable attributes_for(std::optional<std::string_view> account) {
     glib::HashTable table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
     const std::string service(kServiceName);
-    const std::string name(account);
     g_hash_table_insert(table.get(), g_strdup("service"), g_strdup(service.c_str()));
-    g_hash_table_insert(table.get(), g_strdup("account"), g_strdup(name.c_str()));
+    if (account) {
+        const std::string name(*account);
+        g_hash_table_insert(table.get(), g_strdup("account"), g_strdup(name.c_str()));
+    }
     return table;
+}
+
+bool is_account(SecretItem* item, std::string_view account) {
+    glib::HashTable attributes(secret_item_get_attributes(item));
+    const auto* name = attributes ? static_cast<const char*>(g_hash_table_lookup(attributes.get(), "account")) : nullptr;
+    return name != nullptr && account == name;
 }
 
 std::string message_of(const GError* error) {
@@ -76,24 +85,20 @@ bool service_unreachable(const GError* error) {
     return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED);
 }
 
-}  // namespace
+// Locked items are asked to be unlocked (the keyring's own prompt) and
+// still counted: an item that stays locked is a failed read, never an
+// absent one, or a caller would write a new value over a secret it needs.
+constexpr auto kReadFlags =
+    static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
 
-ReadResult SecretServiceStore::read(std::string_view account) {
-    std::lock_guard service_calls(service_mutex());
-    auto attributes = attributes_for(account);
-    // Locked items are asked to be unlocked (the keyring's own prompt) and
-    // still counted: an item that stays locked is a failed read, never an
-    // absent one, or a caller would write a new value over a secret it needs.
-    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                                                      SECRET_SEARCH_LOAD_SECRETS);
-    glib::Error error;
-    glib::ObjectList items = search_items(attributes.get(), flags, error);
-    if (error) return tavolen::fail(message_of(error.get()));
-    if (!items) return std::optional<std::string>{};
+// The value of `account` among the items a search found: the first unlocked
+// one that holds a value.
+ReadResult value_among(GList* items, std::string_view account) {
     std::optional<std::string> text;
     bool locked = false;
-    for (GList* i = items.get(); i && !text; i = i->next) {
+    for (GList* i = items; i && !text; i = i->next) {
         auto* item = static_cast<SecretItem*>(i->data);
+        if (!is_account(item, account)) continue;
         ValuePtr value(secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item));
         if (!value) {
             locked = true;
@@ -106,6 +111,30 @@ ReadResult SecretServiceStore::read(std::string_view account) {
     if (!text && locked) return tavolen::fail("the keyring that holds '" + std::string(account) + "' is locked");
     if (!text || !usable_value(*text)) return std::optional<std::string>{};
     return text;
+}
+
+}  // namespace
+
+ReadResult SecretServiceStore::read(std::string_view account) {
+    std::lock_guard service_calls(service_mutex());
+    auto attributes = attributes_for(account);
+    glib::Error error;
+    glib::ObjectList items = search_items(attributes.get(), kReadFlags, error);
+    if (error) return tavolen::fail(message_of(error.get()));
+    return value_among(items.get(), account);
+}
+
+ReadResults SecretServiceStore::read_each(std::span<const std::string_view> accounts) {
+    std::lock_guard service_calls(service_mutex());
+    auto attributes = attributes_for(std::nullopt);
+    glib::Error error;
+    glib::ObjectList items = search_items(attributes.get(), kReadFlags, error);
+    ReadResults out;
+    for (auto account : accounts) {
+        if (error) out.emplace(account, tavolen::fail(message_of(error.get())));
+        else out.emplace(account, value_among(items.get(), account));
+    }
+    return out;
 }
 
 WriteResult SecretServiceStore::write(std::string_view account, std::string_view value) {

@@ -13,6 +13,8 @@ inline constexpr std::string_view kServiceName = "Tavolen";
 class SecretServiceStore final : public KeychainStore {
 public:
     ReadResult read(std::string_view account) override;
+    // One search for every item of the service, sorted out by account.
+    ReadResults read_each(std::span<const std::string_view> accounts) override;
     WriteResult write(std::string_view account, std::string_view value) override;
     WriteResult remove(std::string_view account) override;
 };

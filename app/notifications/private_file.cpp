@@ -15,7 +15,8 @@ std::string system_error_text(int error) {
 
 }  // namespace
 
-tavolen::Result<void, std::string> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
+tavolen::Result<void, std::string> write_private_file(const std::filesystem::path& path, std::string_view bytes,
+                                                      Flush flush) {
     std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     const int fd = mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0) return tavolen::fail(system_error_text(errno));
@@ -32,7 +33,7 @@ tavolen::Result<void, std::string> write_private_file(const std::filesystem::pat
         written += static_cast<std::size_t>(n);
     }
     // The descriptor is closed whatever fsync answers; the first error wins.
-    const int synced = ::fsync(fd) == 0 ? 0 : errno;
+    const int synced = flush == Flush::None || ::fsync(fd) == 0 ? 0 : errno;
     const int closed = ::close(fd) == 0 ? 0 : errno;
     if (synced != 0 || closed != 0) {
         ::unlink(temp.c_str());

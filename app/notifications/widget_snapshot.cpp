@@ -22,7 +22,10 @@ tavolen::Result<void, std::string> write_widget_snapshot(const DataDir& data_dir
     // The summary's writer replaces text that is not UTF-8 and cannot fail,
     // so "failed to serialize snapshot: {}" has no cause here.
     const std::string bytes = tavolen::summary::write_json(summary);
-    if (auto written = write_private_file(path, bytes); !written)
+    // Every unlock writes the file again before the popover can show it, so
+    // after a crash a lost write is replaced before anyone reads it; the
+    // rename alone keeps readers from meeting half of it.
+    if (auto written = write_private_file(path, bytes, Flush::None); !written)
         return tavolen::fail("failed to write widget_snapshot.json: " + written.error());
     tavolen::log::info(kLogTarget, "widget_snapshot.json written", {{"path", path.string()}});
     return {};

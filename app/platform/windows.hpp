@@ -24,6 +24,9 @@ struct WindowSpec {
     bool always_on_top = false;
     bool resizable = true;
     bool skip_taskbar = false;
+    // The page loads when the window is first shown instead of at once: a
+    // window that may never be opened costs no page until it is.
+    bool load_when_shown = false;
 };
 
 struct Point {

@@ -14,6 +14,25 @@ ReadResult FakeStore::read(std::string_view account) {
     return std::optional<std::string>(it->second);
 }
 
+ReadResults FakeStore::read_each(std::span<const std::string_view> accounts) {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    std::string call = "read_each:";
+    ReadResults out;
+    for (auto account : accounts) {
+        call += (out.empty() ? "" : ",") + std::string(account);
+        const std::string name(account);
+        if (!s_->fail_reads.empty()) {
+            out.emplace(name, tavolen::fail(s_->fail_reads));
+            continue;
+        }
+        auto it = s_->items.find(name);
+        out.emplace(name, it == s_->items.end() || !usable_value(it->second) ? std::optional<std::string>{}
+                                                                             : std::optional<std::string>(it->second));
+    }
+    s_->calls.push_back(call);
+    return out;
+}
+
 WriteResult FakeStore::write(std::string_view account, std::string_view value) {
     int delay = 0;
     {

@@ -209,6 +209,39 @@ TEST(DbKey, StoredKeyIsReturnedWithoutWriting) {
     EXPECT_EQ(count(s.legacy->calls, "read:db_key"), 0);
 }
 
+// The unlock's credentials come with the key, in the one request that reads it.
+TEST(DbKey, ItemsReadWithTheKeyInOneRequest) {
+    Stores s;
+    s.primary->items = {{"db_key", std::string(64, 'a')}, {"plaid_env", "production"}, {"plaid_secret", ""}};
+    auto kc = s.without_legacy();
+    ASSERT_TRUE(kc->data_protection_available());
+    s.primary->calls.clear();
+    const std::vector<std::string_view> also = {"plaid_env", "plaid_secret", "simplefin_token"};
+    ItemValues values;
+    auto key = kc->get_or_create_db_key(also, values);
+    ASSERT_TRUE(key) << key.error();
+    EXPECT_EQ(*key, std::string(64, 'a'));
+    EXPECT_EQ(s.primary->calls, std::vector<std::string>{"read_each:db_key,plaid_env,plaid_secret,simplefin_token"});
+    EXPECT_EQ(values, (ItemValues{{"plaid_env", "production"}, {"plaid_secret", std::nullopt},
+                                  {"simplefin_token", std::nullopt}}));
+}
+
+// A failing request fails the key as before; the items read as absent, as get reads them.
+TEST(DbKey, FailingRequestFailsTheKeyAndLeavesTheItemsAbsent) {
+    Stores s;
+    auto kc = s.without_legacy();
+    ASSERT_TRUE(kc->data_protection_available());
+    s.primary->items = {{"plaid_env", "production"}};
+    s.primary->fail_reads = "the keyring that holds 'db_key' is locked";
+    const std::vector<std::string_view> also = {"plaid_env"};
+    ItemValues values;
+    auto key = kc->get_or_create_db_key(also, values);
+    ASSERT_FALSE(key);
+    EXPECT_EQ(key.error(), "Keychain read failed: the keyring that holds 'db_key' is locked");
+    EXPECT_EQ(values, (ItemValues{{"plaid_env", std::nullopt}}));
+    EXPECT_EQ(count(s.primary->calls, "write:db_key"), 0);
+}
+
 TEST(DbKey, UnusableStoredValueIsReplacedByANewKey) {
     for (const std::string& bad : {std::string(), std::string("\xff\xfe")}) {
         Stores s;

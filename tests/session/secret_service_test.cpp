@@ -108,6 +108,45 @@ TEST(SecretServiceStore, EmptyOrNonUtf8ValuesReadAsAbsent) {
     EXPECT_EQ(store.read("latin1_item").value(), std::nullopt);
 }
 
+// One search answers each account as its own read would: stored, absent,
+// unusable, and another client's item with the same two attributes.
+TEST(SecretServiceStore, ReadEachAnswersEveryAccountAsReadDoes) {
+    SecretServiceStore store;
+    ASSERT_TRUE(store.write("plaid_client_id", "id-1"));
+    ASSERT_TRUE(store.write("plaid_env", "production"));
+    keyring_set("plaid_secret", "from another client");
+    keyring_set("simplefin_token", "");
+    ASSERT_TRUE(store.remove("db_key"));
+    const std::vector<std::string_view> accounts = {"db_key", "plaid_client_id", "plaid_secret", "plaid_env",
+                                                    "simplefin_token"};
+    ReadResults read = store.read_each(accounts);
+    ASSERT_EQ(read.size(), accounts.size());
+    for (auto account : accounts) {
+        ASSERT_TRUE(read.at(std::string(account))) << account;
+        EXPECT_EQ(read.at(std::string(account)).value(), store.read(account).value()) << account;
+    }
+    EXPECT_EQ(read.at("plaid_client_id").value(), std::optional<std::string>("id-1"));
+    EXPECT_EQ(read.at("plaid_secret").value(), std::optional<std::string>("from another client"));
+    EXPECT_EQ(read.at("db_key").value(), std::nullopt);
+    EXPECT_EQ(read.at("simplefin_token").value(), std::nullopt);
+    for (auto account : accounts) ASSERT_TRUE(store.remove(account));
+}
+
+// A locked item is a failed read, never an absent one, in one search too.
+TEST(SecretServiceStore, ReadEachInALockedCollectionFailsTheLockedItems) {
+    SecretServiceStore store;
+    ASSERT_TRUE(store.write("plaid_env", "production"));
+    ASSERT_TRUE(store.write("plaid_secret", "kept"));
+    tavolen_lib::testing::keyring_lock();
+    const std::vector<std::string_view> accounts = {"plaid_env", "plaid_secret"};
+    ReadResults read = store.read_each(accounts);
+    tavolen_lib::testing::keyring_unlock();
+    EXPECT_FALSE(read.at("plaid_env"));
+    EXPECT_FALSE(read.at("plaid_secret"));
+    EXPECT_TRUE(store.remove("plaid_env"));
+    EXPECT_TRUE(store.remove("plaid_secret"));
+}
+
 TEST(ProcessKeychain, ProbeFindsTheSecretServiceAndLeavesNoProbeItem) {
     tavolen::log::Capture capture;
     EXPECT_TRUE(data_protection_available());

@@ -278,6 +278,36 @@ TEST(WebView, PermissionRequestsAreDenied) {
     EXPECT_EQ(answer, "denied");
 }
 
+// A hidden window whose page loads when it is shown: none while hidden, even
+// once the window it shares its web process with has loaded; its own page
+// at the first showing.
+TEST(WebView, HiddenWindowThatLoadsWhenShownHasNoPageUntilThen) {
+    ASSERT_FALSE(webkit_web_view_is_loading(view_of("main")));
+    platform::WindowSpec spec;
+    spec.label = "shown-later";
+    spec.route = "popover";
+    spec.title = "Tavolen";
+    spec.visible = false;
+    spec.load_when_shown = true;
+    auto made = shell().windows->create(spec);
+    ASSERT_TRUE(made) << made.error();
+    auto* view = static_cast<gtk::GtkWebWindow*>(made.value().get())->view();
+    // Let the main loop run what a page load would start.
+    spin_for(500ms);
+    EXPECT_EQ(webkit_web_view_get_uri(view), nullptr);
+    EXPECT_FALSE(webkit_web_view_is_loading(view));
+
+    ASSERT_TRUE(made.value()->show());
+    EXPECT_TRUE(spin_until([&] { return webkit_web_view_get_uri(view) && !webkit_web_view_is_loading(view); }));
+    EXPECT_STREQ(webkit_web_view_get_uri(view), "tavolen-app://localhost/popover");
+    EXPECT_EQ(run_js(view, "return location.pathname;"), "/popover");
+    // Shown again: the page stays, nothing reloads.
+    ASSERT_TRUE(made.value()->hide());
+    ASSERT_TRUE(made.value()->set_focus());
+    EXPECT_FALSE(webkit_web_view_is_loading(view));
+    ASSERT_TRUE(made.value()->hide());
+}
+
 }  // namespace
 }  // namespace tavolen_lib
 

@@ -2,6 +2,7 @@
 // migrations, service credentials and clients, then the refresh.
 #include <glib.h>
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -70,16 +71,46 @@ void warn_write(const kc::WriteResult& written, std::string_view account) {
               {{"error", written.error()}});
 }
 
-void seed_plaid_credentials(App& app) {
-    if (!kc::keychain_get("plaid_client_id")) {
+// The service credentials as this unlock sees them: read from the keychain
+// in the one request that also reads the database key, and kept in step with
+// the unlock's own writes, so that reading them back asks the keychain
+// nothing more.
+class Credentials {
+public:
+    static constexpr std::array<std::string_view, 4> kAccounts = {"plaid_client_id", "plaid_secret", "plaid_env",
+                                                                  "simplefin_token"};
+
+    kc::ItemValues& values() { return values_; }
+
+    std::optional<std::string> get(std::string_view account) const {
+        auto it = values_.find(account);
+        return it == values_.end() ? kc::keychain_get(account) : it->second;
+    }
+
+    // A value the keychain took reads back as the keychain reads it.
+    kc::WriteResult set(std::string_view account, std::string_view value) {
+        auto written = kc::keychain_set(account, value);
+        if (written)
+            values_.insert_or_assign(std::string(account), kc::usable_value(value)
+                                                               ? std::optional<std::string>(std::string(value))
+                                                               : std::nullopt);
+        return written;
+    }
+
+private:
+    kc::ItemValues values_;
+};
+
+void seed_plaid_credentials(App& app, Credentials& credentials) {
+    if (!credentials.get("plaid_client_id")) {
         if (auto defaults = installation_defaults(app)) {
             log::info(kLogTarget,
                       "Seeding bundled Plaid credentials to Keychain (missing or unreadable after upgrade)");
-            warn_write(kc::keychain_set("plaid_client_id", defaults->plaid_client_id), "plaid_client_id");
-            warn_write(kc::keychain_set("plaid_secret", defaults->plaid_secret), "plaid_secret");
+            warn_write(credentials.set("plaid_client_id", defaults->plaid_client_id), "plaid_client_id");
+            warn_write(credentials.set("plaid_secret", defaults->plaid_secret), "plaid_secret");
         }
     }
-    if (!kc::keychain_get("plaid_env")) warn_write(kc::keychain_set("plaid_env", "production"), "plaid_env");
+    if (!credentials.get("plaid_env")) warn_write(credentials.set("plaid_env", "production"), "plaid_env");
 }
 
 struct Clients {
@@ -87,12 +118,12 @@ struct Clients {
     std::shared_ptr<tavolen::simplefin::SimplefinClient> simplefin;
 };
 
-Clients build_clients() {
+Clients build_clients(const Credentials& credentials) {
     auto& ops = core_operations();
     Clients clients;
-    auto client_id = kc::keychain_get("plaid_client_id");
-    auto secret = kc::keychain_get("plaid_secret");
-    const std::string environment = kc::keychain_get("plaid_env").value_or("sandbox");
+    auto client_id = credentials.get("plaid_client_id");
+    auto secret = credentials.get("plaid_secret");
+    const std::string environment = credentials.get("plaid_env").value_or("sandbox");
     // Absent already covers empty values: the keychain reads them as absent.
     if (client_id && secret) {
         log::info(kLogTarget, "Plaid credentials found in Keychain — initialising PlaidClient");
@@ -100,7 +131,7 @@ Clients build_clients() {
     } else {
         log::info(kLogTarget, "No Plaid credentials in Keychain — skipping PlaidClient init");
     }
-    if (auto token = kc::keychain_get("simplefin_token")) {
+    if (auto token = credentials.get("simplefin_token")) {
         log::info(kLogTarget, "SimpleFIN token found in Keychain — initialising SimplefinClient");
         clients.simplefin = ops.new_simplefin_client(*token);
     } else {
@@ -160,7 +191,8 @@ CommandResult<bool> unlock_app(App& app) {
     const std::filesystem::path db_path = *dir / "tavolen.db";
     if (auto usable = tavolen::db::prepare_store_location(db_path.string()); !usable)
         return tavolen::fail(CommandError("failed to open database: " + usable.error().display()));
-    auto key = kc::get_or_create_db_key();
+    Credentials credentials;
+    auto key = kc::get_or_create_db_key(Credentials::kAccounts, credentials.values());
     if (!key) return tavolen::fail(CommandError(key.error()));
 
     log::info(kLogTarget, "Opening app database", {{"db_path", lossy_text(db_path)}});
@@ -169,8 +201,8 @@ CommandResult<bool> unlock_app(App& app) {
     if (!pool) return tavolen::fail(std::move(pool).error());
     log::info(kLogTarget, "Database opened and migrations applied");
 
-    seed_plaid_credentials(app);
-    Clients clients = build_clients();
+    seed_plaid_credentials(app, credentials);
+    Clients clients = build_clients(credentials);
 
     std::shared_ptr<tavolen::db::Pool> refresh_pool = *pool;
     {

@@ -34,6 +34,9 @@ platform::WindowSpec popover_window_spec() {
     spec.focused = false;
     spec.decorations = false;
     spec.always_on_top = true;
+    // Most sessions never open the popover, and its page starts only at its
+    // first showing anyway: until then it holds no page in the web process.
+    spec.load_when_shown = true;
     return spec;
 }
 

@@ -218,6 +218,18 @@ void load_when_related_loaded(WebKitWebView* view, WebKitWebView* related, const
     g_signal_connect_object(related, "load-changed", G_CALLBACK(on_related_load_changed), view, G_CONNECT_DEFAULT);
 }
 
+// The page of a window that loads when first shown waits here until then;
+// shown, it loads at once, as the user is waiting for it.
+constexpr const char* kLoadWhenShownKey = "tavolen-load-when-shown";
+
+void load_if_waiting_to_be_shown(WebKitWebView* view) {
+    auto* uri = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLoadWhenShownKey));
+    if (uri == nullptr) return;
+    std::string target = uri;
+    g_object_set_data(G_OBJECT(view), kLoadWhenShownKey, nullptr);
+    webkit_web_view_load_uri(view, target.c_str());
+}
+
 }  // namespace
 
 std::string_view content_security_policy() {
@@ -298,7 +310,11 @@ GtkWebWindow::GtkWebWindow(GtkWindows& owner, const platform::WindowSpec& spec, 
     g_signal_connect(window_.get(), "focus-out-event", G_CALLBACK(on_focus_change), &owner);
     gtk_widget_show(GTK_WIDGET(view_));
 
-    load_when_related_loaded(view_, related, std::string(kAppRoot) + spec.route);
+    const std::string uri = std::string(kAppRoot) + spec.route;
+    if (spec.load_when_shown && !spec.visible)
+        g_object_set_data_full(G_OBJECT(view_), kLoadWhenShownKey, g_strdup(uri.c_str()), g_free);
+    else
+        load_when_related_loaded(view_, related, uri);
     if (spec.visible) {
         if (spec.focused)
             gtk_window_present(window_.get());
@@ -311,6 +327,7 @@ GtkWebWindow::~GtkWebWindow() { gtk_widget_destroy(GTK_WIDGET(window_.get())); }
 
 platform::WindowResult GtkWebWindow::show() {
     platform::assert_main_thread(owner_.main_thread());
+    load_if_waiting_to_be_shown(view_);
     gtk_widget_show(GTK_WIDGET(window_.get()));
     return {};
 }
@@ -323,6 +340,7 @@ platform::WindowResult GtkWebWindow::hide() {
 
 platform::WindowResult GtkWebWindow::set_focus() {
     platform::assert_main_thread(owner_.main_thread());
+    load_if_waiting_to_be_shown(view_);  // presenting shows it
     gtk_window_present(window_.get());
     return {};
 }
