@@ -23,6 +23,15 @@ namespace tavolen::simplefin {
 class SimplefinClient {
 public:
     static constexpr std::string_view kAccessUrlKey = "simplefin_access_url";
+    // Which setup token the access URL row belongs to (setup_token.hpp's
+    // digest). A client whose token is not that one claims nothing and
+    // stores nothing: a token saved later wins over a claim still running.
+    static constexpr std::string_view kTokenDigestKey = "simplefin_setup_token_digest";
+
+    // What saving a new setup token does to the store, in one transaction:
+    // the access URL of the previous token goes and the new token is recorded
+    // as the one the next claim belongs to.
+    static Result<void, db::DbError> forget_access_url(db::Pool& pool, std::string_view new_setup_token);
 
     explicit SimplefinClient(std::string setup_token);
     // Another transport: the fake bridge of the tests.
@@ -43,7 +52,9 @@ public:
 
 private:
     struct Shared {
-        // Held across read-claim-store, so two syncs never spend the one-time token twice.
+        // Held across read-claim-store, so two syncs never spend the one-time
+        // token twice. The claim is one request, ended by the HTTP client's
+        // bound on a whole request, so no sync waits here longer than that.
         Mutex claim_mu;
         // A claimed access URL whose storing failed; stored at the next sync.
         std::optional<std::string> unsaved_access_url GUARDED_BY(claim_mu);

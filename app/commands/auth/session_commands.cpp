@@ -78,9 +78,10 @@ CommandResult<void> set_simplefin_token(App& app, const std::string& setup_token
         if (!state) return tavolen::fail(state.error());
         pool = (*state)->db_pool;
     }
-    // The access URL claimed with the previous token must not outlive it.
+    // The access URL claimed with the previous token must not outlive it, nor
+    // may a claim of the previous token still running store its own.
     if (pool) {
-        if (auto cleared = core_operations().clear_simplefin_access_url(*pool); !cleared)
+        if (auto cleared = core_operations().clear_simplefin_access_url(*pool, setup_token); !cleared)
             return tavolen::fail(CommandError("failed to clear simplefin_access_url: " + cleared.error()));
     }
     auto client = core_operations().new_simplefin_client(setup_token);
