@@ -35,24 +35,20 @@ Result<std::optional<std::string>, db::DbError> stored_value(Source& source, std
     return std::optional<std::string>(std::move(row->value));
 }
 
-// A store without the digest row (a token saved before the row existed) belongs to whichever token claims.
-bool belongs_to(const std::optional<std::string>& stored_digest, const std::string& digest) {
-    return !stored_digest || *stored_digest == digest;
-}
-
 AppError token_replaced() {
     return AppError::internal("SimpleFIN: the setup token was replaced during the sync; the new token is claimed "
                               "at the next sync");
 }
 
 // Writes the access URL unless another token was saved since the claim
-// began; the check and the write share one write transaction, so a token
-// saved at the same moment either comes after (and removes the URL) or wins.
-// Answers false when the token was replaced.
-Result<bool, db::DbError> store_access_url(db::Pool& pool, const std::string& url, const std::string& digest) {
+// began (the token record is no longer `record`); the check and the write
+// share one write transaction, so a token saved at the same moment either
+// comes after (and removes the URL) or wins. Answers false when replaced.
+Result<bool, db::DbError> store_access_url(db::Pool& pool, const std::string& url,
+                                           const std::optional<std::string>& record) {
     auto conn = TRY(pool.acquire());
     auto tx = TRY(conn->begin_immediate());
-    if (!belongs_to(TRY(stored_value(*conn, SimplefinClient::kTokenDigestKey)), digest)) return false;
+    if (TRY(stored_value(*conn, SimplefinClient::kTokenDigestKey)) != record) return false;
     TRY(conn->execute(kUpsertValue, std::string(SimplefinClient::kAccessUrlKey), url, now_rfc3339()));
     TRY(tx.commit());
     return true;
@@ -126,9 +122,11 @@ Result<void, db::DbError> SimplefinClient::forget_access_url(db::Pool& pool, std
 AppResult<std::string> SimplefinClient::access_url(db::Pool& pool) const {
     MutexLock lock(shared_->claim_mu);
     if (auto stored = TRY(stored_value(pool, kAccessUrlKey))) return std::move(*stored);
-    const std::string digest = token_digest(setup_token_);
-    // A client made before a newer token was saved must not spend its own.
-    if (!belongs_to(TRY(stored_value(pool, kTokenDigestKey)), digest)) return fail(token_replaced());
+    // The record first, then the mark: a token saved after this read changes
+    // the record (the store below refuses), one saved before it has marked
+    // this client already (retire() comes before forget_access_url()).
+    const std::optional<std::string> record = TRY(stored_value(pool, kTokenDigestKey));
+    if (shared_->replaced) return fail(token_replaced());
 
     std::string access;
     if (shared_->unsaved_access_url) {
@@ -136,7 +134,7 @@ AppResult<std::string> SimplefinClient::access_url(db::Pool& pool) const {
     } else {
         access = TRY(claim_access_url());
     }
-    auto stored = store_access_url(pool, access, digest);
+    auto stored = store_access_url(pool, access, record);
     if (!stored) {
         // The token cannot be claimed twice: keep the URL rather than lose it.
         shared_->unsaved_access_url = access;

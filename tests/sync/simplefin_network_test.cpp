@@ -201,15 +201,20 @@ TEST_F(BankNetwork, ATokenSavedDuringARunningClaimIsTheOneClaimedNext) {
     auto driver = start_with(bridge.server());
     driver->send_line(R"({"id":"old","invoke":"sync_simplefin","args":{}})");
     ASSERT_TRUE(bridge.wait_first_claim());
+    // A second sync of the old client waits behind the running claim.
+    driver->send_line(R"({"id":"old-2","invoke":"sync_simplefin","args":{}})");
+    ASSERT_TRUE(wait_for_log(*driver, "Starting SimpleFIN sync", 2));
 
     auto saved = driver->invoke("set_simplefin_token", Json{{"setupToken", bridge.token("2")}});
     ASSERT_EQ(saved["ok"], true) << saved.dump();
     bridge.release();
-    auto old = driver->wait_reply(Json("old"), 60s);
-    ASSERT_TRUE(old);
-    EXPECT_EQ((*old)["error"],
-              "SimpleFIN sync failed: Internal error: SimpleFIN: the setup token was replaced during the sync; the new "
-              "token is claimed at the next sync");
+    for (const char* id : {"old", "old-2"}) {
+        auto old = driver->wait_reply(Json(id), 60s);
+        ASSERT_TRUE(old) << id;
+        EXPECT_EQ((*old)["error"], "SimpleFIN sync failed: Internal error: SimpleFIN: the setup token was replaced "
+                                   "during the sync; the new token is claimed at the next sync")
+            << id;
+    }
 
     for (int i = 0; i < 2; ++i) {
         auto synced = driver->invoke("sync_simplefin");
@@ -223,6 +228,23 @@ TEST_F(BankNetwork, ATokenSavedDuringARunningClaimIsTheOneClaimedNext) {
     EXPECT_EQ(count("SELECT count(*) AS n FROM kv_store WHERE key = 'simplefin_access_url' AND value LIKE "
                     "'%@127.0.0.1:%/bridge2'"),
               1);
+}
+
+TEST_F(BankNetwork, ATokenSavedWhileLockedIsClaimedAfterTheNextUnlock) {
+    HeldClaims bridge;
+    tavolen_lib::testing::keyring_set("simplefin_token", bridge.token("1"));
+    auto driver = start_with(bridge.server());
+    ASSERT_EQ(driver->invoke("set_simplefin_token", Json{{"setupToken", bridge.token("1")}})["ok"], true);
+    ASSERT_EQ(driver->invoke("lock_app")["ok"], true);
+    // Locked: the store cannot learn of this token until it is claimed.
+    ASSERT_EQ(driver->invoke("set_simplefin_token", Json{{"setupToken", bridge.token("2")}})["ok"], true);
+    auto unlocked = driver->invoke("unlock_app", Json::object(), 120s);
+    ASSERT_EQ(unlocked["ok"], true) << unlocked.dump();
+    auto synced = driver->invoke("sync_simplefin");
+    EXPECT_EQ(synced["ok"], true) << synced.dump();
+    EXPECT_EQ(driver->finish(), 0);
+    EXPECT_EQ(bridge.server().requests_to("/claim/tok1").size(), 0u);
+    EXPECT_EQ(bridge.server().requests_to("/claim/tok2").size(), 1u);
 }
 
 TEST_F(BankNetwork, AClaimAnsweredWithAnythingButAnAccessUrlStoresNothing) {
