@@ -206,7 +206,7 @@ TEST_F(BankNetwork, ATokenSavedDuringARunningClaimIsTheOneClaimedNext) {
     ASSERT_TRUE(wait_for_log(*driver, "Starting SimpleFIN sync", 2));
 
     auto saved = driver->invoke("set_simplefin_token", Json{{"setupToken", bridge.token("2")}});
-    ASSERT_EQ(saved["ok"], true) << saved.dump();
+    ASSERT_EQ(saved["ok"], true) << saved.dump() << driver->stderr_text();
     bridge.release();
     for (const char* id : {"old", "old-2"}) {
         auto old = driver->wait_reply(Json(id), 60s);
