@@ -1,8 +1,22 @@
 #include "driver/driver_options_parse.hpp"
 
+#include <charconv>
 #include <string_view>
 
 namespace tavolen_lib::driver {
+namespace {
+
+tavolen::Result<std::chrono::milliseconds, std::string> parse_milliseconds(std::string_view name,
+                                                                           const std::string& text) {
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || stop != end || value <= 0)
+        return tavolen::fail("option " + std::string(name) + " needs a positive number of milliseconds");
+    return std::chrono::milliseconds(value);
+}
+
+}  // namespace
 
 tavolen::Result<DriverOptions, std::string> parse_options(int argc, char** argv) {
     DriverOptions options;
@@ -33,6 +47,8 @@ tavolen::Result<DriverOptions, std::string> parse_options(int argc, char** argv)
             options.auth = TRY(take_value());
         } else if (name == "--clock-start") {
             options.clock_start = TRY(take_value());
+        } else if (name == "--request-timeout-ms") {
+            options.request_timeout = TRY(parse_milliseconds(name, TRY(take_value())));
         } else {
             return tavolen::fail("unknown option " + std::string(arg));
         }

@@ -26,16 +26,17 @@ tavolen::Result<std::string, std::string> read_ca_file(std::string_view option, 
 
 tavolen::Result<tavolen::http::Transport, std::string> transport_for(
     std::string_view ca_option, const std::optional<std::string>& base_url,
-    const std::optional<std::filesystem::path>& ca_file) {
+    const std::optional<std::filesystem::path>& ca_file, const std::optional<std::chrono::milliseconds>& timeout) {
     tavolen::http::Transport transport;
     if (ca_file) transport.ca_pem = TRY(read_ca_file(ca_option, *ca_file));
     transport.allow_loopback_http = base_url && base_url->starts_with("http://");
+    if (timeout) transport.total_timeout = *timeout;
     return transport;
 }
 
 tavolen::Result<void, std::string> route_plaid_client(const DriverOptions& options) {
     if (!options.plaid_base_url && !options.plaid_ca_file) return {};
-    auto transport = TRY(transport_for("--plaid-ca-file", options.plaid_base_url, options.plaid_ca_file));
+    auto transport = TRY(transport_for("--plaid-ca-file", options.plaid_base_url, options.plaid_ca_file, options.request_timeout));
     const std::optional<std::string> base_url = options.plaid_base_url;
     auth::core_operations().new_plaid_client = [base_url, transport](const std::string& client_id,
                                                                      const std::string& secret,
@@ -49,7 +50,8 @@ tavolen::Result<void, std::string> route_plaid_client(const DriverOptions& optio
 
 tavolen::Result<void, std::string> route_simplefin_client(const DriverOptions& options) {
     if (!options.simplefin_base_url && !options.simplefin_ca_file) return {};
-    auto transport = TRY(transport_for("--simplefin-ca-file", options.simplefin_base_url, options.simplefin_ca_file));
+    auto transport = TRY(transport_for("--simplefin-ca-file", options.simplefin_base_url, options.simplefin_ca_file,
+                                      options.request_timeout));
     auth::core_operations().new_simplefin_client = [transport](const std::string& setup_token) {
         return std::make_shared<tavolen::simplefin::SimplefinClient>(
             tavolen::simplefin::SimplefinClient::with_transport(setup_token,

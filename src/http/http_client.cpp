@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -117,6 +118,22 @@ Result<Url, HttpError> check_url(std::string_view text, const Transport& transpo
     return fail(refused("URL scheme '" + url.scheme() + "' is not allowed: only https is"));
 }
 
+// "120 s", or "1500 ms" for a bound that is not whole seconds (only tests set one).
+std::string duration_text(std::chrono::milliseconds bound) {
+    if (bound.count() % 1000 == 0) return std::to_string(bound.count() / 1000) + " s";
+    return std::to_string(bound.count()) + " ms";
+}
+
+// libcurl reports every one of its time-outs with the same code; the whole
+// request's bound is the one whose time has run out.
+bool hit_total_timeout(CURL* h, CURLcode rc, std::chrono::milliseconds bound) {
+    if (rc != CURLE_OPERATION_TIMEDOUT) return false;
+    curl_off_t elapsed_us = 0;
+    if (curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &elapsed_us) != CURLE_OK) return false;
+    // libcurl and this clock start a moment apart; the other time-outs are far from it.
+    return elapsed_us / 1000 >= bound.count() - bound.count() / 100;
+}
+
 std::string describe(CURLcode rc, const char* detail) {
     std::string text = curl_easy_strerror(rc);
     if (detail[0] != '\0' && text != detail) text += std::string(": ") + detail;
@@ -165,6 +182,7 @@ Result<Response, HttpError> HttpClient::send(Method method, std::string_view url
     // Both are 64-bit on this platform; a plain long is what libcurl reads.
     const long connect_ms = t.connect_timeout.count();
     const long low_speed_s = t.low_speed_time.count();
+    const long total_ms = t.total_timeout.count();
 
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail.data());
     curl_easy_setopt(h, CURLOPT_SHARE, shared_->handle);
@@ -186,6 +204,7 @@ Result<Response, HttpError> HttpClient::send(Method method, std::string_view url
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, low_speed_s);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total_ms);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
@@ -226,6 +245,7 @@ Result<Response, HttpError> HttpClient::send(Method method, std::string_view url
     const CURLcode rc = curl_easy_perform(h);
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    const bool timed_out = hit_total_timeout(h, rc, t.total_timeout);
     // The handle must not keep pointers into this call's buffers.
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
@@ -236,6 +256,9 @@ Result<Response, HttpError> HttpClient::send(Method method, std::string_view url
         if (status == 0) return fail(HttpError{HttpError::Kind::Transport, "no reply status received", 0});
         return Response{status, std::move(sink.body)};
     }
+    if (timed_out)
+        return fail(HttpError{HttpError::Kind::Transport,
+                              "request timed out after " + duration_text(t.total_timeout), 0});
     if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
         return fail(HttpError{HttpError::Kind::Body,
                               "response body exceeds " + std::to_string(sink.limit) + " bytes", status, true});

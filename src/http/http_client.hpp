@@ -8,7 +8,8 @@
 // Production clients speak HTTPS only, verify peers against the system trust
 // store, follow no redirect and never retry. A stalled peer is abandoned
 // (connect time-out, and under 1 byte/s for 60 s) and reported as a transport
-// failure. HttpClient::for_tests() is the only way to relax any of this; no
+// failure, and so is a request that has not ended 120 s after it began however
+// slowly its peer keeps sending: no caller waits longer than that. HttpClient::for_tests() is the only way to relax any of this; no
 // setting of the shipped program reaches it.
 
 #include <chrono>
@@ -47,6 +48,8 @@ struct Transport {
     bool allow_loopback_http = false;
     std::chrono::milliseconds connect_timeout{30000};
     std::chrono::seconds low_speed_time{60};
+    // The whole request: connect, send, wait for the reply, read the body.
+    std::chrono::milliseconds total_timeout{120000};
     std::size_t max_body_bytes = 32u * 1024u * 1024u;
 };
 

@@ -25,6 +25,20 @@ std::optional<std::uint16_t> status_of(const Result<http::Response, http::HttpEr
 
 bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
+// What the protocol gives back: an https address with the credentials of the
+// account data in its userinfo (plain http only to a loopback host, the fake
+// bridges of the tests, as for the claim URL). A captive portal or a proxy
+// answers the claim with a page of its own; stored, it would stand in for the
+// access URL for good and the token would never be claimed again.
+bool is_access_url(std::string_view text) {
+    auto url = http::Url::parse(text);
+    if (!url || url->host().empty()) return false;
+    const bool https = url->scheme() == "https";
+    const bool loopback_http = url->scheme() == "http" && url->host_is_loopback();
+    const bool credentials = url->user() && !url->user()->empty() && url->password();
+    return (https || loopback_http) && credentials;
+}
+
 std::string claim_url_for_log(std::string_view claim_url) {
     // The path holds the one-time token.
     auto url = http::Url::parse(claim_url);
@@ -58,6 +72,7 @@ AppResult<std::string> claim_access_url(const http::HttpClient& http, std::strin
 
     std::string access(trim(utf8_lossy(reply->body)));
     if (access.empty()) return fail(internal("SimpleFIN: claim returned empty access URL"));
+    if (!is_access_url(access)) return fail(internal("SimpleFIN: the claim did not return an access URL"));
     return access;
 }
 

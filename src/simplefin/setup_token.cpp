@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <array>
 #include <vector>
 
 #include "common/text.hpp"
@@ -42,6 +43,17 @@ Result<std::string, std::string> claim_url_from_token(std::string_view setup_tok
     if (auto bad = first_invalid_utf8(*decoded))
         return fail("SimpleFIN: claim URL not UTF-8: invalid UTF-8 sequence at byte " + std::to_string(*bad));
     return std::string(trim(*decoded));
+}
+
+std::string token_digest(std::string_view setup_token) {
+    const std::string_view text = trim(setup_token);
+    std::array<unsigned char, crypto_generichash_BYTES> hash{};
+    if (sodium_init() < 0) return {};
+    crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                       nullptr, 0);
+    std::array<char, crypto_generichash_BYTES * 2 + 1> hex{};
+    sodium_bin2hex(hex.data(), hex.size(), hash.data(), hash.size());
+    return std::string(hex.data());
 }
 
 Result<void, std::string> check_setup_token(std::string_view setup_token) {

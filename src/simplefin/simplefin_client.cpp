@@ -6,6 +6,7 @@
 #include "common/uuid.hpp"
 #include "log/log.hpp"
 #include "simplefin/bridge.hpp"
+#include "simplefin/setup_token.hpp"
 
 namespace tavolen::simplefin {
 namespace {
@@ -24,20 +25,35 @@ struct AccountId {
     static Result<AccountId, db::DbError> from_row(const db::Row& row) { return AccountId{TRY(row.text("id"))}; }
 };
 
-AppResult<std::optional<std::string>> stored_access_url(db::Pool& pool) {
-    auto row = TRY(pool.fetch_optional<StoredValue>("SELECT value FROM kv_store WHERE key = ?",
-                                                    std::string(SimplefinClient::kAccessUrlKey)));
+constexpr const char* kUpsertValue =
+    "INSERT INTO kv_store (key, value, updated_at) VALUES (?, ?, ?) "
+    "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
+
+template <typename Source>
+Result<std::optional<std::string>, db::DbError> stored_value(Source& source, std::string_view key) {
+    auto row = TRY(source.template fetch_optional<StoredValue>("SELECT value FROM kv_store WHERE key = ?",
+                                                               std::string(key)));
     if (!row) return std::optional<std::string>();
     return std::optional<std::string>(std::move(row->value));
 }
 
-Result<void, db::DbError> store_access_url(db::Pool& pool, const std::string& url) {
-    auto written = pool.execute(
-        "INSERT INTO kv_store (key, value, updated_at) VALUES (?, ?, ?) "
-        "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
-        std::string(SimplefinClient::kAccessUrlKey), url, now_rfc3339());
-    if (!written) return fail(std::move(written).error());
-    return {};
+AppError token_replaced() {
+    return AppError::internal("SimpleFIN: the setup token was replaced during the sync; the new token is claimed "
+                              "at the next sync");
+}
+
+// Writes the access URL unless another token was saved since the claim
+// began (the token record is no longer `record`); the check and the write
+// share one write transaction, so a token saved at the same moment either
+// comes after (and removes the URL) or wins. Answers false when replaced.
+Result<bool, db::DbError> store_access_url(db::Pool& pool, const std::string& url,
+                                           const std::optional<std::string>& record) {
+    auto conn = TRY(pool.acquire());
+    auto tx = TRY(conn->begin_immediate());
+    if (TRY(stored_value(*conn, SimplefinClient::kTokenDigestKey)) != record) return false;
+    TRY(conn->execute(kUpsertValue, std::string(SimplefinClient::kAccessUrlKey), url, now_rfc3339()));
+    TRY(tx.commit());
+    return true;
 }
 
 // The two figures of one account as read. The protocol omits
@@ -123,9 +139,22 @@ AppResult<SimplefinAccountSet> SimplefinClient::fetch_accounts(std::string_view 
     return simplefin::fetch_accounts(http_, access_url);
 }
 
+Result<void, db::DbError> SimplefinClient::forget_access_url(db::Pool& pool, std::string_view new_setup_token) {
+    auto conn = TRY(pool.acquire());
+    auto tx = TRY(conn->begin_immediate());
+    TRY(conn->execute("DELETE FROM kv_store WHERE key = ?", std::string(kAccessUrlKey)));
+    TRY(conn->execute(kUpsertValue, std::string(kTokenDigestKey), token_digest(new_setup_token), now_rfc3339()));
+    return tx.commit();
+}
+
 AppResult<std::string> SimplefinClient::access_url(db::Pool& pool) const {
     MutexLock lock(shared_->claim_mu);
-    if (auto stored = TRY(stored_access_url(pool))) return std::move(*stored);
+    if (auto stored = TRY(stored_value(pool, kAccessUrlKey))) return std::move(*stored);
+    // The record first, then the mark: a token saved after this read changes
+    // the record (the store below refuses), one saved before it has marked
+    // this client already (retire() comes before forget_access_url()).
+    const std::optional<std::string> record = TRY(stored_value(pool, kTokenDigestKey));
+    if (shared_->replaced) return fail(token_replaced());
 
     std::string access;
     if (shared_->unsaved_access_url) {
@@ -133,7 +162,8 @@ AppResult<std::string> SimplefinClient::access_url(db::Pool& pool) const {
     } else {
         access = TRY(claim_access_url());
     }
-    if (auto stored = store_access_url(pool, access); !stored) {
+    auto stored = store_access_url(pool, access, record);
+    if (!stored) {
         // The token cannot be claimed twice: keep the URL rather than lose it.
         shared_->unsaved_access_url = access;
         log::warn(kTarget, "Failed to persist SimpleFIN access URL; kept for the next sync (non-fatal)",
@@ -141,6 +171,10 @@ AppResult<std::string> SimplefinClient::access_url(db::Pool& pool) const {
         return access;
     }
     shared_->unsaved_access_url.reset();
+    if (!*stored) {
+        log::warn(kTarget, "SimpleFIN setup token replaced during the claim; its access URL is not stored");
+        return fail(token_replaced());
+    }
     log::info(kTarget, "SimpleFIN access URL claimed and persisted");
     return access;
 }

@@ -5,6 +5,7 @@
 // accounts with the source "simplefin". Copies share the HTTP client and the
 // claim state.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,17 @@ namespace tavolen::simplefin {
 class SimplefinClient {
 public:
     static constexpr std::string_view kAccessUrlKey = "simplefin_access_url";
+    // The last setup token saved (setup_token.hpp's digest). A claim stores
+    // its access URL only if this row is still what it was when the claim
+    // began: a token saved later wins over a claim still running.
+    static constexpr std::string_view kTokenDigestKey = "simplefin_setup_token_digest";
+
+    // What saving a new setup token does to the store, in one transaction:
+    // the access URL of the previous token goes and the new token is recorded.
+    static Result<void, db::DbError> forget_access_url(db::Pool& pool, std::string_view new_setup_token);
+    // Marks this client and its copies as replaced by a newer token, before
+    // forget_access_url: a copy that has not begun its claim yet claims nothing.
+    void retire() const { shared_->replaced = true; }
 
     explicit SimplefinClient(std::string setup_token);
     // Another transport: the fake bridge of the tests.
@@ -45,10 +57,13 @@ public:
 
 private:
     struct Shared {
-        // Held across read-claim-store, so two syncs never spend the one-time token twice.
+        // Held across read-claim-store, so two syncs never spend the one-time
+        // token twice. The claim is one request, ended by the HTTP client's
+        // bound on a whole request, so no sync waits here longer than that.
         Mutex claim_mu;
         // A claimed access URL whose storing failed; stored at the next sync.
         std::optional<std::string> unsaved_access_url GUARDED_BY(claim_mu);
+        std::atomic<bool> replaced{false};
     };
 
     SimplefinClient(std::string setup_token, http::HttpClient http);

@@ -219,6 +219,41 @@ TEST(HttpClient, NetworkFailuresAreTransportErrors) {
     }
 }
 
+TEST(HttpClient, NoRequestOutlastsTheWholeRequestBound) {
+    FakeServer server;
+    server.enqueue("GET", "/trickle", Reply::trickle_body());
+    server.enqueue("POST", "/trickle", Reply::trickle_body());
+    server.enqueue("GET", "/hang", Reply::hang());
+    server.enqueue("GET", "/stall", Reply::stall_body());
+    auto transport = server.transport();
+    transport.total_timeout = std::chrono::milliseconds(1500);
+    auto client = HttpClient::for_tests(transport);
+    transport.total_timeout = std::chrono::seconds(30);
+    transport.low_speed_time = std::chrono::seconds(1);
+    auto quick_to_give_up = HttpClient::for_tests(transport);
+
+    struct Case {
+        const char* name;
+        Result<Response, HttpError> reply;
+        bool whole_bound;  // ended by the bound on the whole request, not by another time-out
+    };
+    Case cases[] = {
+        {"a trickling body", client.get(server.base_url() + "/trickle"), true},
+        {"a trickling body after a POST", client.post_json(server.base_url() + "/trickle", "{}"), true},
+        {"no status at all", client.get(server.base_url() + "/hang"), true},
+        {"a stall cut off by the low-speed limit first", quick_to_give_up.get(server.base_url() + "/stall"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.reply);
+        EXPECT_EQ(c.reply.error().kind, HttpError::Kind::Transport) << c.reply.error().message;
+        EXPECT_EQ(c.reply.error().message == "request timed out after 1500 ms", c.whole_bound)
+            << c.reply.error().message;
+    }
+    // The shipped bound.
+    EXPECT_EQ(Transport{}.total_timeout, std::chrono::seconds(120));
+}
+
 TEST(HttpClient, HttpsWithTheTrustedTestCa) {
     FakeServer server(FakeServer::Scheme::Https);
     server.enqueue("GET", "/x", Reply::json(200, "{}"));

@@ -73,7 +73,9 @@ protected:
             if (!script_.migration_error.empty()) return tavolen::fail(script_.migration_error);
             return {};
         };
-        ops.clear_simplefin_access_url = [this](tavolen::db::Pool&) -> tavolen::Result<void, std::string> {
+        ops.clear_simplefin_access_url = [this](tavolen::db::Pool&, const std::string&,
+                                                const tavolen::simplefin::SimplefinClient*)
+            -> tavolen::Result<void, std::string> {
             ++access_url_clears_;
             return {};
         };

@@ -18,9 +18,12 @@ CoreOperations bound_to_core() {
         return {};
     };
     ops.close_pool = [](tavolen::db::Pool& pool) { pool.close(); };
-    ops.clear_simplefin_access_url = [](tavolen::db::Pool& pool) -> tavolen::Result<void, std::string> {
-        if (auto deleted = pool.execute("DELETE FROM kv_store WHERE key = 'simplefin_access_url'"); !deleted)
-            return tavolen::fail(deleted.error().display());
+    ops.clear_simplefin_access_url = [](tavolen::db::Pool& pool, const std::string& new_setup_token,
+                                        const tavolen::simplefin::SimplefinClient* previous)
+        -> tavolen::Result<void, std::string> {
+        if (previous) previous->retire();
+        if (auto cleared = tavolen::simplefin::SimplefinClient::forget_access_url(pool, new_setup_token); !cleared)
+            return tavolen::fail(cleared.error().display());
         return {};
     };
     ops.new_plaid_client = [](const std::string& client_id, const std::string& secret,

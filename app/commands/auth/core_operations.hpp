@@ -31,8 +31,13 @@ struct CoreOperations {
     std::function<tavolen::Result<void, std::string>(tavolen::db::Pool&)> run_migrations;
     // Waits until no connection of the pool is open any more.
     std::function<void(tavolen::db::Pool&)> close_pool;
-    // DELETE FROM kv_store WHERE key = 'simplefin_access_url'; the SQL layer's text.
-    std::function<tavolen::Result<void, std::string>(tavolen::db::Pool&)> clear_simplefin_access_url;
+    // Marks the previous client (if any) replaced, removes the stored access
+    // URL and records the new setup token (SimplefinClient::retire,
+    // forget_access_url), so that no claim of the previous token still
+    // running stores its URL; the SQL layer's text.
+    std::function<tavolen::Result<void, std::string>(tavolen::db::Pool&, const std::string& new_setup_token,
+                                                     const tavolen::simplefin::SimplefinClient* previous)>
+        clear_simplefin_access_url;
     std::function<std::shared_ptr<tavolen::plaid::PlaidClient>(const std::string& client_id, const std::string& secret,
                                                                const std::string& environment)>
         new_plaid_client;

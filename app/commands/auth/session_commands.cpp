@@ -73,14 +73,17 @@ CommandResult<void> set_simplefin_token(App& app, const std::string& setup_token
     if (auto written = kc::keychain_set("simplefin_token", setup_token); !written)
         return tavolen::fail(CommandError(written.error()));
     std::shared_ptr<tavolen::db::Pool> pool;
+    std::shared_ptr<tavolen::simplefin::SimplefinClient> previous;
     {
         auto state = app.state().lock();
         if (!state) return tavolen::fail(state.error());
         pool = (*state)->db_pool;
+        previous = (*state)->simplefin_client;
     }
-    // The access URL claimed with the previous token must not outlive it.
+    // The access URL claimed with the previous token must not outlive it, nor
+    // may a claim of the previous token still running store its own.
     if (pool) {
-        if (auto cleared = core_operations().clear_simplefin_access_url(*pool); !cleared)
+        if (auto cleared = core_operations().clear_simplefin_access_url(*pool, setup_token, previous.get()); !cleared)
             return tavolen::fail(CommandError("failed to clear simplefin_access_url: " + cleared.error()));
     }
     auto client = core_operations().new_simplefin_client(setup_token);

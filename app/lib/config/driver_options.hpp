@@ -2,6 +2,7 @@
 // Settings that only the test driver can give (its command-line options). The
 // shipped program never fills them, so nothing in it can reach a fake.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ struct DriverOptions {
     std::optional<std::filesystem::path> installation_defaults;  // --installation-defaults FILE
     std::optional<std::string> auth;                         // --auth JSON (scripted authenticator)
     std::optional<std::string> clock_start;                  // --clock-start RFC3339 (the core's "now")
+    std::optional<std::chrono::milliseconds> request_timeout;  // --request-timeout-ms N (both service clients)
 };
 
 }  // namespace tavolen_lib

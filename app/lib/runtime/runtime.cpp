@@ -1,10 +1,10 @@
 #include "lib/runtime/runtime.hpp"
 
 #include <algorithm>
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 #include <exception>
 #include <thread>
+
+#include "lib/runtime/growing_pool.hpp"
 
 #include "log/log.hpp"
 
@@ -19,11 +19,12 @@ std::size_t worker_count(std::size_t requested) {
 
 }  // namespace
 
-Runtime::Runtime(std::size_t threads) : pool_(std::make_unique<asio::thread_pool>(worker_count(threads))) {}
+Runtime::Runtime(std::size_t threads)
+    : pool_(std::make_unique<GrowingPool>(GrowingPool::Limits{.core = worker_count(threads)})) {}
 
 Runtime::~Runtime() {
     wait_idle();
-    pool_->join();
+    pool_.reset();
 }
 
 void Runtime::spawn(std::function<void()> task, std::string name) {
@@ -31,7 +32,7 @@ void Runtime::spawn(std::function<void()> task, std::string name) {
         tavolen::MutexLock lock(mu_);
         ++outstanding_;
     }
-    asio::post(*pool_, [this, task = std::move(task), name = std::move(name)]() {
+    pool_->post([this, task = std::move(task), name = std::move(name)]() {
         try {
             task();
         } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #pragma once
-// The asynchronous runtime: a pool of worker threads running tasks. A task
+// The asynchronous runtime: worker threads running tasks, one for each task
+// at once (the pool grows while every worker is busy), so a task waiting on a
+// slow server never delays another that could answer now. A task
 // that fails (an exception escaping it) is logged and ends alone; the other
 // tasks and the main thread carry on. Every task, detached or not, is counted
 // so that the test driver can wait for all of them before it exits.
@@ -14,15 +16,13 @@
 
 #include "common/mutex.hpp"
 
-namespace asio {
-class thread_pool;
-}
-
 namespace tavolen_lib {
+
+class GrowingPool;
 
 class Runtime {
 public:
-    // threads 0: one per core, at least four (tasks block on the network).
+    // threads: the workers kept at all times; 0: one per core, at least four.
     explicit Runtime(std::size_t threads = 0);
     ~Runtime();  // waits for running tasks, then joins the workers
     Runtime(const Runtime&) = delete;
@@ -42,7 +42,7 @@ public:
 private:
     void finished();
 
-    std::unique_ptr<asio::thread_pool> pool_;
+    std::unique_ptr<GrowingPool> pool_;
     mutable tavolen::Mutex mu_;
     std::condition_variable idle_cv_;
     std::size_t outstanding_ GUARDED_BY(mu_) = 0;

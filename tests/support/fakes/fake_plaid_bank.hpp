@@ -74,12 +74,14 @@ private:
     Reply answer(const RecordedRequest& request);
     Reply sync_page(const Item& item, const nlohmann::json& body);
 
-    FakePlaid plaid_;
     mutable std::mutex mu_;
     std::vector<Item> items_;               // guarded by mu_
     std::vector<std::string> removed_;      // guarded by mu_
     std::function<void(const std::string&, int)> page_hook_;  // guarded by mu_
     std::vector<LinkToken> link_tokens_;    // guarded by mu_
+    // Last, so that it is destroyed first: its threads stop answering before
+    // the state its handler reads goes away.
+    FakePlaid plaid_;
 };
 
 }  // namespace tavolen::testing

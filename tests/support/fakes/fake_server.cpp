@@ -48,6 +48,8 @@ Reply Reply::hang() { return Reply{0, {}, {}, {}, Behaviour::HangBeforeStatus}; 
 
 Reply Reply::stall_body(int status) { return Reply{status, {}, "application/json", {}, Behaviour::StallBody}; }
 
+Reply Reply::trickle_body(int status) { return Reply{status, {}, "text/plain", {}, Behaviour::TrickleBody}; }
+
 struct FakeServer::Impl {
     TempDir dir;  // the key and certificate files of an https server
     std::unique_ptr<httplib::Server> server;
@@ -85,6 +87,14 @@ FakeServer::FakeServer(Scheme scheme, const TestPki* pki) : scheme_(scheme), imp
                 wait_until_stopped();
                 return false;
             });
+            return;
+        case Reply::Behaviour::TrickleBody:
+            res.status = reply.status;
+            res.set_chunked_content_provider(
+                reply.content_type, [this, interval = reply.trickle_interval](std::size_t, httplib::DataSink& sink) {
+                    if (!sink.write("x", 1)) return false;
+                    return !wait_until_stopped_for(interval);
+                });
             return;
         case Reply::Behaviour::Answer: break;
         }
@@ -170,6 +180,11 @@ Reply FakeServer::next_reply(const RecordedRequest& request) {
     }
     // Outside the lock: a fallback may look at the recorded requests.
     return fallback(request);
+}
+
+bool FakeServer::wait_until_stopped_for(std::chrono::milliseconds interval) {
+    std::unique_lock lock(mu_);
+    return stopped_cv_.wait_for(lock, interval, [this] { return stopping_; });
 }
 
 void FakeServer::wait_until_stopped() {

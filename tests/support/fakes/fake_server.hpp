@@ -7,6 +7,7 @@
 //   server.enqueue("POST", "/accounts/get", Reply::json(200, R"({"accounts":[]})"));
 //   auto client = HttpClient::for_tests(server.transport());
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -42,6 +43,7 @@ struct Reply {
         Answer,            // status, headers and body
         HangBeforeStatus,  // accept the request, never answer
         StallBody,         // send status and headers, then no byte of body
+        TrickleBody,       // send status and headers, then one byte of body every trickle_interval, never ending
     };
 
     int status = 200;
@@ -49,11 +51,14 @@ struct Reply {
     std::string content_type = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
     Behaviour behaviour = Behaviour::Answer;
+    std::chrono::milliseconds trickle_interval{500};
 
     static Reply json(int status, std::string body);
     static Reply text(int status, std::string body, std::string content_type = "text/plain");
     static Reply hang();
     static Reply stall_body(int status = 200);
+    // Fast enough for any low-speed cut-off (2 bytes a second), slow enough never to end.
+    static Reply trickle_body(int status = 200);
 };
 
 class FakeServer {
@@ -87,6 +92,7 @@ private:
     struct Impl;
     Reply next_reply(const RecordedRequest& request);
     void wait_until_stopped();
+    bool wait_until_stopped_for(std::chrono::milliseconds interval);  // true once stopping
 
     Scheme scheme_;
     std::string ca_pem_;
