@@ -3,7 +3,7 @@
 // window's.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { SIZES, calls, commandNames, emitNative, overflowsRight, shot, startHarness } from './harness.mjs';
+import { SIZES, animationsDone, calls, commandNames, emitNative, overflowsRight, quiet, shot, startHarness } from './harness.mjs';
 import { ACCOUNTS, account, feedScript } from './fixtures.mjs';
 
 let harness;
@@ -95,7 +95,7 @@ describe('accounts page', () => {
     });
     assert.deepEqual(style, ['12px', '16px', '3px', 'rgba(0, 0, 0, 0)', '12px']);
     await page.locator('.account').first().hover();
-    await page.waitForTimeout(250);
+    await animationsDone(page);
     assert.equal(await page.locator('.account').first().evaluate((el) => getComputedStyle(el).borderLeftColor), 'rgb(45, 91, 255)');
     await shot(page, 'accounts-cards-hover');
     assert.deepEqual(problems, []);
@@ -269,7 +269,7 @@ describe('bank-link flow', () => {
       await shot(page, `link-open-failed-${size.name}`);
       // A start that failed leaves no flow to complete.
       await emitNative(page, 'plaid-link-complete', COMPLETION);
-      await page.waitForTimeout(100);
+      await quiet(page);
       assert.equal(await countOf(page, 'exchange_public_token'), 0);
       assert.deepEqual(problems, []);
       await context.close();
@@ -304,7 +304,7 @@ describe('bank-link flow', () => {
   it('ignores a completion that no flow of its own asked for, and a second one for the same flow', async () => {
     const { context, page, problems, consoleLines } = await openAccounts(linkScript({ exchange_public_token: [{ value: [] }] }));
     await emitNative(page, 'plaid-link-complete', { ...COMPLETION, public_token: 'public-forged' });
-    await page.waitForTimeout(150);
+    await quiet(page);
     assert.equal(await countOf(page, 'exchange_public_token'), 0);
     assert.ok(consoleLines.includes(`warning: ${UNSOLICITED}`));
     assert.ok(await linkButton(page, 'Connect your bank').isEnabled());
@@ -319,7 +319,7 @@ describe('bank-link flow', () => {
       }
     }, [COMPLETION, { ...COMPLETION, public_token: 'public-replayed' }]);
     await waitForCalls(page, 'sync_all', 1);
-    await page.waitForTimeout(150);
+    await quiet(page);
     const exchanges = (await calls(page)).filter((c) => c.cmd === 'exchange_public_token');
     assert.deepEqual(exchanges.map((c) => c.args.publicToken), ['public-sandbox-1234']);
     assert.equal(consoleLines.filter((l) => l === `warning: ${UNSOLICITED}`).length, 2);
@@ -433,7 +433,9 @@ describe('bank-link flow', () => {
     await shot(page, 'link-finished-on-transactions-narrow');
     // The flow is over: a replay is not exchanged.
     await emitNative(page, 'plaid-link-complete', { ...COMPLETION, public_token: 'public-replayed' });
-    for (let i = 0; i < 250 && !consoleLines.includes(`warning: ${UNSOLICITED}`); i++) await page.waitForTimeout(20);
+    if (!consoleLines.includes(`warning: ${UNSOLICITED}`)) {
+      await page.waitForEvent('console', { predicate: (msg) => msg.text() === UNSOLICITED });
+    }
     assert.ok(consoleLines.includes(`warning: ${UNSOLICITED}`));
     assert.equal(await countOf(page, 'exchange_public_token'), 1);
 

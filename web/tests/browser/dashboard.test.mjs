@@ -2,7 +2,7 @@
 // in New York, at a phone's size and at the main window's.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { SIZES, calls, commandNames, emitNative, overflowsRight, shot, shotOf, startHarness } from './harness.mjs';
+import { SIZES, animationsDone, calls, commandNames, emitNative, overflowsRight, quiet, shot, shotOf, startHarness } from './harness.mjs';
 import {
   ACCOUNTS, ALERTS, FEED_QUERIES, FORECAST, account, alert, feedScript, networth, summary, stream
 } from './fixtures.mjs';
@@ -37,7 +37,7 @@ describe('dashboard feed', () => {
       ]);
       await shot(page, `dashboard-${size.name}`);
       await expandAll(page);
-      await page.waitForTimeout(350);
+      await animationsDone(page);
       await shot(page, `dashboard-${size.name}-expanded`);
       assert.deepEqual(await overflowsRight(page, 'section.card'), []);
       assert.deepEqual(problems, []);
@@ -373,7 +373,7 @@ describe('cards', () => {
     assert.equal(await afterBills.locator('.card-figure.negative').count(), 1);
     await expandAll(page);
     assert.equal(await text(week.locator('.card-rows')), 'Inflow $0.00 Outflow $0.00 vs last week -$50.00');
-    await page.waitForTimeout(350);
+    await animationsDone(page);
     await shot(page, 'dashboard-quiet-week-narrow');
     assert.deepEqual(problems, []);
     await context.close();
@@ -396,7 +396,7 @@ describe('cards', () => {
       get_forecast: [{ value: { ...FORECAST, available_after_bills: -0 } }]
     }), SIZES[0]);
     await expandAll(page);
-    await page.waitForTimeout(350);
+    await animationsDone(page);
     assert.equal(await page.locator('main img').count(), 0);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.ok(await page.getByText(names[0]).first().isVisible());
@@ -516,7 +516,7 @@ describe('menu and sync', () => {
     ({ context, page } = await openDashboard(feedScript({ lock_app: [{ error: 'state mutex poisoned' }] })));
     await menuButton(page).click();
     await menu(page).getByRole('menuitem', { name: 'Sign out' }).click();
-    await page.waitForTimeout(200);
+    await quiet(page);
     assert.equal(await menu(page).count(), 0);
     assert.equal((await cardTitles(page)).length, 7);
     await context.close();
@@ -533,7 +533,7 @@ describe('menu and sync', () => {
   it('runs both syncs together, reloads, then takes the newest account update', async () => {
     const later = ACCOUNTS.map((a, i) => ({ ...a, updated_at: `2025-03-12T13:5${i}:00+00:00` }));
     const { context, page, problems } = await openDashboard(feedScript({
-      sync_all: [{ value: SUMMARY_OK, delayMs: 800 }],
+      sync_all: [{ value: SUMMARY_OK, hold: 'sync_all' }],
       sync_simplefin: [{ value: null, delayMs: 200 }],
       get_accounts: [{ value: ACCOUNTS }, { value: ACCOUNTS }, { value: later }]
     }), SIZES[0]);
@@ -544,6 +544,7 @@ describe('menu and sync', () => {
     assert.ok(await item.isDisabled());
     await shot(page, 'dashboard-syncing-narrow');
     await page.keyboard.press('Escape');
+    await page.evaluate(() => window.__bridgeRelease('sync_all'));
     await page.locator('.floating-chip').getByText('Synced 8m ago').waitFor();
     const names = await commandNames(page);
     const start = names.indexOf('sync_all');
@@ -574,7 +575,7 @@ describe('menu and sync', () => {
       }));
       await syncNow(page);
       await page.waitForFunction(() => (window.__bridgeCalls ?? []).filter((x) => x.cmd === 'get_accounts').length === 3);
-      await page.waitForTimeout(100);
+      await quiet(page);
       if (c.banner === null) {
         assert.equal(await banner(page).count(), 0, JSON.stringify(c));
       } else {
@@ -599,7 +600,7 @@ describe('menu and sync', () => {
     assert.ok(consoleLines.some((l) => l.startsWith('error: [tavolen] sync_all failed: sync failed: Plaid not configured')));
     await syncNow(page);
     await page.waitForFunction(() => (window.__bridgeCalls ?? []).filter((x) => x.cmd === 'get_accounts').length === 5);
-    await page.waitForTimeout(100);
+    await quiet(page);
     assert.equal(await banner(page).count(), 0);
     await context.close();
   });

@@ -25,22 +25,65 @@ export const SIZES = [
   { name: 'wide', width: 1200, height: 800 }
 ];
 
+const LAUNCH_OPTIONS = {
+  executablePath: chromiumPath,
+  headless: true,
+  args: [
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    // Its crash handler outlives a browser that was killed.
+    '--disable-crash-reporter',
+    '--disable-breakpad'
+  ]
+};
+
+/**
+ * Starts the one Chromium a run of several files shares (tests/browser/run.mjs).
+ * Playwright talks to it over a pipe, so it also ends when this process dies.
+ */
+export function launchBrowserServer() {
+  return chromium.launchServer({ ...LAUNCH_OPTIONS, handleSIGINT: false, handleSIGTERM: false, handleSIGHUP: false });
+}
+
+/**
+ * The run's shared browser when TAVOLEN_BROWSER_WS names one, else a browser
+ * of this file's own (a file run alone). Closing a connected browser only
+ * disconnects; the contexts this file opened go with the connection.
+ */
+export async function openBrowser() {
+  const endpoint = process.env.TAVOLEN_BROWSER_WS;
+  // Playwright gives each launch a new, empty profile folder of its own.
+  if (!endpoint) return chromium.launch(LAUNCH_OPTIONS);
+  const browser = await chromium.connect(endpoint);
+  // The run that owns the browser is gone (killed): end this file too rather
+  // than wait on a connection no one answers.
+  let closing = false;
+  browser.on('disconnected', () => {
+    if (closing) return;
+    console.error('the shared browser went away');
+    process.exit(1);
+  });
+  const close = browser.close.bind(browser);
+  browser.close = () => {
+    closing = true;
+    return close();
+  };
+  return browser;
+}
+
 export async function startHarness() {
   assert.ok(existsSync(join(distDir, 'index.html')), `no built pages in ${distDir}`);
   mkdirSync(screenshotDir, { recursive: true });
   const server = await serveDist(distDir);
-  const browser = await chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync'
-    ]
+  // A listening server would keep this file's process alive after a failed start.
+  const browser = await openBrowser().catch(async (e) => {
+    await server.close();
+    throw e;
   });
 
   /**
@@ -88,9 +131,46 @@ export function emitNative(page, event, payload) {
   );
 }
 
-/** Saves the page as it looks now, with its entrance animations run to their end. */
+/**
+ * Saves the page as it looks now, with its entrance animations and transitions
+ * run to their end (infinite ones, such as a skeleton's shimmer, stop at their
+ * start).
+ */
 export async function shot(page, name) {
   await page.screenshot({ path: join(screenshotDir, `${name}.png`), fullPage: true, animations: 'disabled' });
+}
+
+/**
+ * Waits until the finite animations and transitions of the page have ended,
+ * including those its last change starts on the next frame.
+ */
+export function animationsDone(page) {
+  return page.evaluate(async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    const running = () =>
+      document.getAnimations().filter((a) => a.playState !== 'finished' && a.effect?.getComputedTiming().endTime !== Infinity);
+    await frame();
+    for (let now = running(); now.length > 0; now = running()) {
+      await Promise.all(now.map((a) => a.finished.catch(() => {})));
+      await frame();
+    }
+  });
+}
+
+/**
+ * Waits until the page has taken everything it was sent: every scripted
+ * answer delivered and two frames with none outstanding since, so the
+ * listeners and the continuations of those answers have run. For asserting
+ * that something did not happen.
+ */
+export function quiet(page) {
+  return page.evaluate(async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    for (let quietFrames = 0; quietFrames < 2; ) {
+      await frame();
+      quietFrames = (window.__bridgeOutstanding ?? 0) > 0 ? 0 : quietFrames + 1;
+    }
+  });
 }
 
 /** Saves one element of the page, such as a card. */

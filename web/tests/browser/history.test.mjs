@@ -2,7 +2,7 @@
 // March 2025 in New York, at a phone's size and at the main window's.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { SIZES, calls, overflowsRight, shot, startHarness } from './harness.mjs';
+import { SIZES, animationsDone, calls, overflowsRight, shot, startHarness } from './harness.mjs';
 import { storedWeek, storedWeeks } from './fixtures.mjs';
 
 let harness;
@@ -48,10 +48,10 @@ describe('history page', () => {
         [2, 4, 4, 2]);
       assert.equal(await page.locator('.chart .caption').textContent(), 'Net cash flow — last 8 weeks');
       assert.equal(await page.locator('.chart').getAttribute('aria-hidden'), 'true');
-      await page.waitForTimeout(300);
+      await animationsDone(page);
       await shot(page, `history-${size.name}`);
       await page.getByRole('button', { name: 'Weekly Summary — expand' }).first().click();
-      await page.waitForTimeout(400);
+      await animationsDone(page);
       await shot(page, `history-${size.name}-expanded`);
       assert.deepEqual(await overflowsRight(page, 'main'), []);
       assert.deepEqual((await calls(page)).filter((c) => c.cmd === 'get_summary_history').map((c) => c.args), [{}]);
@@ -148,7 +148,7 @@ describe('history page', () => {
     assert.deepEqual((await detail.locator('li').allInnerTexts()).map(squash),
       ['Food & Drink $100.00', 'Travel $90.00', 'Shopping $80.00', 'Rent & Utilities $70.00', 'Medical $60.00']);
     assert.equal(await detail.locator('.card-note').textContent(), weeks[0].notification_text);
-    await page.waitForTimeout(400);
+    await animationsDone(page);
     await shot(page, 'history-card-expanded');
 
     // A malformed and an empty category list show no heading; the note is still there.
@@ -172,7 +172,7 @@ describe('history page', () => {
     const { context, page, problems } = await openHistory(weeks, SIZES[0]);
     await loaded(page);
     await page.getByRole('button', { name: 'Weekly Summary — expand' }).click();
-    await page.waitForTimeout(400);
+    await animationsDone(page);
     assert.equal(await page.locator('.detail li .name').first().textContent(), markup);
     assert.equal(await page.locator('main img, main b').count(), 0);
     assert.equal(await page.evaluate(() => window.__owned), undefined);

@@ -5,13 +5,11 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
+import { openBrowser, quiet, screenshotDir, shot } from './harness.mjs';
 import { installScriptedBridge } from './scripted-bridge.mjs';
 import { serveDist } from './static-server.mjs';
 
 const distDir = resolve(process.env.TAVOLEN_WEB_DIST_DIR || 'build');
-const chromiumPath = process.env.TAVOLEN_CHROMIUM || '/usr/bin/chromium';
-const screenshotDir = resolve(process.env.TAVOLEN_SCREENSHOT_DIR || join(distDir, '..', 'screenshots', 'chromium'));
 
 const NO_BRIDGE = 'Tavolen native bridge unavailable: this page is not running inside the Tavolen app';
 const HINT = 'Check that your system authentication is set up, then try again.';
@@ -24,20 +22,7 @@ before(async () => {
   assert.ok(existsSync(join(distDir, 'index.html')), `no built pages in ${distDir}`);
   mkdirSync(screenshotDir, { recursive: true });
   server = await serveDist(distDir);
-  // Playwright gives each launch a new, empty profile folder of its own.
-  browser = await chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync'
-    ]
-  });
+  browser = await openBrowser();
 });
 
 after(async () => {
@@ -69,11 +54,6 @@ async function openPage(path, { script = UNLOCKED, width = 1200, height = 800 } 
 
 const calls = (page) => page.evaluate(() => window.__bridgeCalls ?? []);
 const commandNames = async (page) => (await calls(page)).map((c) => c.cmd);
-
-async function shot(page, name) {
-  await page.waitForTimeout(350); // let the rise animations finish
-  await page.screenshot({ path: join(screenshotDir, `${name}.png`), fullPage: true });
-}
 
 const unlockButton = (page) => page.getByRole('button', { name: /Unlock Tavolen|Unlocking…/ });
 
@@ -109,7 +89,7 @@ describe('lock screen', () => {
     assert.ok(await page.getByRole('alert').filter({ hasText: 'v0.3.0 available' }).isVisible());
     assert.ok(await page.getByRole('button', { name: 'Update now' }).isVisible());
     await shot(page, 'lock-update-offered');
-    await page.waitForTimeout(300);
+    await quiet(page);
     assert.ok(!(await commandNames(page)).includes('is_authenticated'));
     await page.getByRole('button', { name: 'Skip for now' }).click();
     await page.getByRole('navigation', { name: 'Main navigation' }).first().waitFor();

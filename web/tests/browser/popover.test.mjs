@@ -2,7 +2,7 @@
 // scripted bridge, on Wednesday 12 March 2025 in New York.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, shot, startHarness } from './harness.mjs';
+import { calls, quiet, shot, startHarness } from './harness.mjs';
 import { summary } from './fixtures.mjs';
 
 let harness;
@@ -132,7 +132,7 @@ describe('popover', () => {
     await openButton(page).waitFor();
     await page.getByText('Launch at Login').click();
     assert.ok(await switchBox(page).isChecked(), 'on before the answer');
-    await page.waitForTimeout(500);
+    await quiet(page);
     assert.ok(await switchBox(page).isChecked());
     await shot(page, 'popover-switch-on');
     await switchBox(page).click();
@@ -154,7 +154,7 @@ describe('popover', () => {
     await openButton(page).click();
     await openButton(page).click();
     await page.waitForFunction(() => window.__bridgeCalls.filter((c) => c.cmd === 'show_main_window').length === 2);
-    await page.waitForTimeout(100);
+    await quiet(page);
     assert.ok(consoleLines.some((l) => l.startsWith('error: [popover] showMainWindow failed') && l.includes('main window not found')));
     assert.ok(await openButton(page).isVisible());
     await context.close();

@@ -2,7 +2,7 @@
 // Wednesday 12 March 2025 in New York.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, commandNames, emitNative, overflowsRight, shot, startHarness } from './harness.mjs';
+import { animationsDone, calls, commandNames, emitNative, overflowsRight, quiet, shot, startHarness } from './harness.mjs';
 import { account } from './fixtures.mjs';
 
 let harness;
@@ -194,7 +194,7 @@ describe('appearance', () => {
     assert.deepEqual((await active()).map((t) => t.trim()), ['Dark']);
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
     assert.equal(await page.evaluate(() => localStorage.getItem('tavolen-theme')), 'dark');
-    await page.waitForTimeout(250); // the colour fade of the body
+    await animationsDone(page); // the colour fade of the body
     await shot(page, 'settings-dark');
     await button(page, 'Light').click();
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'light');
@@ -342,7 +342,7 @@ describe('re-authentication', () => {
     }));
     // An event before any re-auth started is not a completion.
     await emitNative(page, 'plaid-update-complete', { item_id: 'item-2' });
-    await page.waitForTimeout(100);
+    await quiet(page);
     assert.equal((await callsOf(page, 'confirm_item_reauth')).length, 0);
 
     await reauthButton(page).click();
@@ -358,7 +358,7 @@ describe('re-authentication', () => {
     for (const payload of [{ item_id: 'item-1' }, {}, null, 'item-2', { item_id: ['item-2'] }]) {
       await emitNative(page, 'plaid-update-complete', payload);
     }
-    await page.waitForTimeout(150);
+    await quiet(page);
     assert.equal((await callsOf(page, 'confirm_item_reauth')).length, 0);
     assert.equal(await text(reauthButton(page)), 'Opening…');
 
@@ -368,7 +368,7 @@ describe('re-authentication', () => {
     assert.equal(await row(page, 'Tartan').locator('.name.broken').count(), 0);
     // A repeated completion after the confirmation is ignored too.
     await emitNative(page, 'plaid-update-complete', { item_id: 'item-2' });
-    await page.waitForTimeout(100);
+    await quiet(page);
     assert.equal((await callsOf(page, 'confirm_item_reauth')).length, 1);
     await shot(page, 'settings-reauth-done');
     assert.deepEqual(problems, []);
@@ -391,7 +391,7 @@ describe('re-authentication', () => {
       assert.ok(ownLines(consoleLines).includes(`[tavolen] createPlaidUpdateLinkToken failed: ${shown}`), name);
       // A completion after a failed start is not awaited.
       await emitNative(page, 'plaid-update-complete', { item_id: 'item-2' });
-      await page.waitForTimeout(100);
+      await quiet(page);
       assert.equal((await callsOf(page, 'confirm_item_reauth')).length, 0, name);
       await shot(page, `settings-reauth-failed-${name.replace(' ', '-')}`);
       assert.deepEqual(problems, [], name);
@@ -427,7 +427,7 @@ describe('re-authentication', () => {
     await page.waitForFunction(() => window.__bridgeCalls.some((c) => c.cmd === 'plugin:opener|open_url'));
     await emitNative(page, 'plaid-update-complete', { item_id: 'item-3' });
     await page.waitForFunction(() => window.__bridgeCalls.some((c) => c.cmd === 'confirm_item_reauth'));
-    await page.waitForTimeout(100);
+    await quiet(page);
     assert.deepEqual((await callsOf(page, 'confirm_item_reauth')).map((c) => c.args), [{ itemId: 'item-3' }]);
     assert.equal(await text(reauthButton(page)), 'Re-auth', 'the other card never started');
     await context.close();
@@ -444,7 +444,7 @@ describe('SimpleFIN token', () => {
     await field(page).fill('   \t  ');
     assert.ok(await button(page, 'Connect').isDisabled());
     await field(page).press('Enter');
-    await page.waitForTimeout(100);
+    await quiet(page);
     assert.equal((await callsOf(page, 'set_simplefin_token')).length, 0);
     await context.close();
   });

@@ -3,7 +3,7 @@
 // and at the main window's.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { SIZES, calls, overflowsRight, shot, shotOf, startHarness } from './harness.mjs';
+import { SIZES, calls, overflowsRight, quiet, shot, shotOf, startHarness } from './harness.mjs';
 import { ACCOUNTS, TRANSACTIONS, account, transaction } from './fixtures.mjs';
 
 let harness;
@@ -144,7 +144,7 @@ describe('transaction list', () => {
       await page.locator('.row').first().waitFor();
       assert.equal(await page.locator('.row').count(), TRANSACTIONS.length, c.name);
       // Wait out any reload the click might have started before counting.
-      await page.waitForTimeout(150);
+      await quiet(page);
       assert.equal((await txCalls(page)).length - before, c.reloads, c.name);
       if (c.reloads === 0) assert.equal(before, 1, `${c.name}: the page's own load only`);
       assert.equal(await page.getByRole('searchbox').inputValue(), '');
@@ -169,7 +169,7 @@ describe('transaction list', () => {
     await menu.selectOption('a1');
     await menu.selectOption('a3');
     await settled(page);
-    await page.waitForTimeout(800);
+    await quiet(page);
     assert.deepEqual(await rowTexts(page), ['T Target Shopping $96.10']);
     assert.equal(await menu.inputValue(), 'a3');
     assert.deepEqual(problems, []);
