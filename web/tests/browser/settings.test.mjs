@@ -450,12 +450,13 @@ describe('SimpleFIN token', () => {
   });
 
   it('saves the trimmed token; with no accounts yet the set-up form stays, now empty', async () => {
-    const { context, page, problems } = await openSettings(noSimplefin({ set_simplefin_token: [{ value: null, delayMs: 300 }] }));
+    const { context, page, problems } = await openSettings(noSimplefin({ set_simplefin_token: [{ value: null, hold: 'save' }] }));
     await field(page).fill('  aHR0cHM6Ly9icmlkZ2Uuc2ltcGxlZmluLm9yZy9jbGFpbS9hYmM=  ');
     await button(page, 'Connect').click();
     await button(page, 'Saving…').waitFor();
     assert.ok(await field(page).isDisabled());
     await shot(page, 'settings-token-saving');
+    await page.evaluate(() => window.__bridgeRelease('save'));
     await button(page, 'Connect').waitFor();
     assert.deepEqual((await callsOf(page, 'set_simplefin_token')).map((c) => c.args),
       [{ setupToken: 'aHR0cHM6Ly9icmlkZ2Uuc2ltcGxlZmluLm9yZy9jbGFpbS9hYmM=' }]);
