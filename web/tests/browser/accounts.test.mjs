@@ -121,7 +121,7 @@ describe('accounts page', () => {
 
   it('shows the failure with "Try again", which loads again through the placeholders', async () => {
     for (const size of SIZES) {
-      const script = { get_accounts: [{ error: 'Database error: database is locked' }, { value: ACCOUNTS, delayMs: 300 }] };
+      const script = { get_accounts: [{ error: 'Database error: database is locked' }, { value: ACCOUNTS, hold: 'reload' }] };
       const { context, page, problems, consoleLines } = await openAccounts(script, size);
       assert.ok(await page.getByText('Unable to load accounts — sync your accounts and try again').isVisible());
       assert.ok(consoleLines.includes('error: [tavolen] accounts failed: Database error: database is locked'));
@@ -129,6 +129,7 @@ describe('accounts page', () => {
       await shot(page, `accounts-error-${size.name}`);
       await page.getByRole('button', { name: 'Try again' }).click();
       await page.getByRole('status', { name: 'Loading accounts' }).waitFor();
+      await page.evaluate(() => window.__bridgeRelease('reload'));
       await page.locator('.account').first().waitFor();
       assert.equal(await page.locator('.account').count(), 3);
       assert.deepEqual(problems, []);
@@ -190,7 +191,7 @@ describe('bank-link flow', () => {
     const script = linkScript({
       get_accounts: [{ value: [] }, { value: linked }],
       exchange_public_token: [{ value: linked, delayMs: 200 }],
-      sync_all: [{ value: { succeeded: 1, failed: 0, login_required_institutions: [] }, delayMs: 1500 }]
+      sync_all: [{ value: { succeeded: 1, failed: 0, login_required_institutions: [] }, hold: 'sync', delayMs: 1500 }]
     });
     for (const size of SIZES) {
       const { context, page, problems } = await openAccounts(script, size);
@@ -213,6 +214,8 @@ describe('bank-link flow', () => {
       await page.locator('.account').nth(1).waitFor();
       assert.equal(await countOf(page, 'get_accounts'), 2, JSON.stringify([size.name, await commandNames(page)]));
       await shot(page, `link-linked-syncing-${size.name}`);
+      // The answer's delay starts at the release, so the last reload still trails the sync by it.
+      await page.evaluate(() => window.__bridgeRelease('sync'));
       await waitForCalls(page, 'get_accounts', 3);
       await settled(page);
       const names = await commandNames(page);
@@ -249,7 +252,7 @@ describe('bank-link flow', () => {
 
   it('names a failed start, clears it on the next click and shows the next failure', async () => {
     const script = linkScript({
-      create_plaid_link_token: [{ error: 'Plaid not configured' }, { value: LINK_TOKEN, delayMs: 400 }],
+      create_plaid_link_token: [{ error: 'Plaid not configured' }, { value: LINK_TOKEN, hold: 'token' }],
       [OPEN_URL]: [{ error: 'URL not allowed: https://cdn.plaid.com/...' }]
     });
     for (const size of SIZES) {
@@ -264,6 +267,7 @@ describe('bank-link flow', () => {
       await linkButton(page, 'Connect your bank').click();
       await linkButton(page, 'Linking…').waitFor();
       assert.equal(await reach.count(), 0, 'the click removes the old error before the token arrives');
+      await page.evaluate(() => window.__bridgeRelease('token'));
       await page.getByText('Failed to open bank connection. Please try again.').waitFor();
       assert.ok(await linkButton(page, 'Connect your bank').isEnabled());
       await shot(page, `link-open-failed-${size.name}`);
@@ -397,7 +401,7 @@ describe('bank-link flow', () => {
   });
 
   it('shows no Cancel while a completion is being exchanged', async () => {
-    const script = linkScript({ exchange_public_token: [{ value: [], delayMs: 600 }] });
+    const script = linkScript({ exchange_public_token: [{ value: [], hold: 'exchange' }] });
     const { context, page, problems } = await openAccounts(script, SIZES[0]);
     await linkButton(page, 'Connect your bank').click();
     await linkButton(page, 'Cancel').waitFor();
@@ -406,6 +410,7 @@ describe('bank-link flow', () => {
     assert.equal(await linkButton(page, 'Cancel').count(), 0);
     assert.ok(await linkButton(page, 'Linking…').isDisabled());
     await shot(page, 'link-exchanging-narrow');
+    await page.evaluate(() => window.__bridgeRelease('exchange'));
     assert.deepEqual(problems, []);
     await context.close();
   });

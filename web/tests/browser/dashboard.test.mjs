@@ -447,7 +447,7 @@ describe('menu and sync', () => {
   });
 
   it('works by keyboard as a menu button: into the menu, arrows, Home, End, Escape, Tab', async () => {
-    const { context, page, problems } = await openDashboard(feedScript({ sync_all: [{ value: SUMMARY_OK, delayMs: 600 }] }), SIZES[0]);
+    const { context, page, problems } = await openDashboard(feedScript({ sync_all: [{ value: SUMMARY_OK, hold: 'sync_all' }] }), SIZES[0]);
     await menuButton(page).focus();
     await page.keyboard.press('Enter');
     await menu(page).waitFor();
@@ -493,6 +493,7 @@ describe('menu and sync', () => {
     await shot(page, 'dashboard-menu-keyboard-syncing-narrow');
     await page.keyboard.press('Escape');
     assert.equal((await commandNames(page)).filter((n) => n === 'sync_all').length, 1);
+    await page.evaluate(() => window.__bridgeRelease('sync_all'));
     await page.locator('.floating-chip').getByText(/^Synced/).waitFor();
 
     // Settings by keyboard.

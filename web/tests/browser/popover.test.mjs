@@ -127,16 +127,18 @@ describe('popover', () => {
     const { context, page, problems } = await openPopover({
       get_widget_snapshot: snapshot(),
       get_autolaunch_status: [{ value: false }],
-      set_autolaunch: [{ value: null, delayMs: 300 }, { error: 'failed to disable autolaunch: read-only file system', delayMs: 300 }]
+      set_autolaunch: [{ value: null, hold: 'on' }, { error: 'failed to disable autolaunch: read-only file system', hold: 'off' }]
     });
     await openButton(page).waitFor();
     await page.getByText('Launch at Login').click();
     assert.ok(await switchBox(page).isChecked(), 'on before the answer');
+    await page.evaluate(() => window.__bridgeRelease('on'));
     await quiet(page);
     assert.ok(await switchBox(page).isChecked());
     await shot(page, 'popover-switch-on');
     await switchBox(page).click();
     assert.ok(!(await switchBox(page).isChecked()));
+    await page.evaluate(() => window.__bridgeRelease('off'));
     await page.waitForFunction(() => document.querySelector('input[type=checkbox]').checked === true);
     const sets = (await calls(page)).filter((c) => c.cmd === 'set_autolaunch').map((c) => c.args);
     assert.deepEqual(sets, [{ enabled: true }, { enabled: false }]);

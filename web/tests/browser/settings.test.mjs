@@ -143,11 +143,12 @@ describe('settings page start', () => {
 
   it('"Try again" shows "Loading…" in place of the error while it reloads', async () => {
     const { context, page } = await openSettings(settingsScript({
-      get_accounts: [{ error: 'Database error: disk I/O error' }, { value: [], delayMs: 400 }]
+      get_accounts: [{ error: 'Database error: disk I/O error' }, { value: [], hold: 'reload' }]
     }));
     await button(page, 'Try again').click();
     await page.getByText('Loading…').waitFor();
     assert.equal(await page.getByText('Unable to load connections — try again').count(), 0);
+    await page.evaluate(() => window.__bridgeRelease('reload'));
     await page.getByText('Tartan Bank').waitFor();
     await context.close();
   });
@@ -155,10 +156,11 @@ describe('settings page start', () => {
 
 describe('launch at login', () => {
   it('turns on only once the command succeeds, and is disabled while it runs', async () => {
-    const { context, page, problems } = await openSettings(settingsScript({ set_autolaunch: [{ value: null, delayMs: 300 }] }));
+    const { context, page, problems } = await openSettings(settingsScript({ set_autolaunch: [{ value: null, hold: 'set' }] }));
     await launchSwitch(page).click();
     assert.equal(await launchSwitch(page).getAttribute('aria-checked'), 'false', 'not optimistic');
     assert.ok(await launchSwitch(page).isDisabled());
+    await page.evaluate(() => window.__bridgeRelease('set'));
     await page.waitForFunction(() => document.querySelector('[role=switch]')?.getAttribute('aria-checked') === 'true');
     assert.ok(await launchSwitch(page).isEnabled());
     assert.deepEqual((await callsOf(page, 'set_autolaunch')).map((c) => c.args), [{ enabled: true }]);
@@ -261,7 +263,7 @@ describe('linked institutions', () => {
 describe('disconnecting', () => {
   it('asks first, moves the question to another item, cancels, and removes on "Confirm"', async () => {
     const { context, page, problems } = await openSettings(settingsScript({
-      unlink_account: [{ value: null, delayMs: 300 }],
+      unlink_account: [{ value: null, hold: 'unlink' }],
       get_plaid_items: [{ value: ITEMS }, { value: [ITEMS[1]] }]
     }));
     await row(page, 'First Platypus').getByRole('button', { name: 'Disconnect' }).click();
@@ -279,6 +281,7 @@ describe('disconnecting', () => {
     await removing.waitFor();
     assert.ok(await removing.isDisabled());
     await shot(page, 'settings-removing');
+    await page.evaluate(() => window.__bridgeRelease('unlink'));
     await page.waitForFunction(() => !document.body.innerText.includes('First Platypus Bank'));
     assert.deepEqual((await callsOf(page, 'unlink_account')).map((c) => c.args), [{ itemId: 'item-1' }]);
     assert.equal(await page.getByText('Remove this institution?').count(), 0);
@@ -521,7 +524,7 @@ describe('danger zone', () => {
   it('goes idle → confirming → deleting; a failure comes back with its text, "Cancel" clears it', async () => {
     const refusal = 'failed to remove /home/u/.local/share/com.tavolen.app/tavolen.db: Permission denied (os error 13)';
     const { context, page, problems, consoleLines } = await openSettings(settingsScript({
-      wipe_all_data: [{ error: refusal, delayMs: 300 }]
+      wipe_all_data: [{ error: refusal, hold: 'wipe' }]
     }));
     await button(page, 'Delete All Data').click();
     await page.getByText('This cannot be undone. All accounts, transactions, and credentials will be erased.').waitFor();
@@ -531,6 +534,7 @@ describe('danger zone', () => {
     await page.getByText('Deleting…').waitFor();
     assert.equal(await button(page, 'Yes, delete everything').count(), 0);
     await shot(page, 'settings-wipe-deleting');
+    await page.evaluate(() => window.__bridgeRelease('wipe'));
     await page.getByText(refusal).waitFor();
     assert.ok(await button(page, 'Yes, delete everything').isVisible());
     assert.ok(ownLines(consoleLines).includes(`[tavolen] wipeAllData failed: ${refusal}`));

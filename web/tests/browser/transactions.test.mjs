@@ -85,7 +85,7 @@ describe('transaction list', () => {
     const script = listScript({
       get_transactions: [
         { value: TRANSACTIONS },
-        { value: [TRANSACTIONS[2]], delayMs: 400 },
+        { value: [TRANSACTIONS[2]], hold: 'reload' },
         { value: [TRANSACTIONS[2]] },
         { value: [] }
       ]
@@ -95,6 +95,7 @@ describe('transaction list', () => {
     await page.getByRole('combobox', { name: 'Account' }).selectOption('a2');
     await page.getByLabel('Loading transactions').waitFor();
     await shot(page, 'transactions-loading');
+    await page.evaluate(() => window.__bridgeRelease('reload'));
     await settled(page);
     assert.deepEqual(await rowTexts(page), ['A ACME CORP PAYROLL Income +$1,800.00']);
     assert.equal(await totalsLine(page), '1 transaction · $1,800.00 in');
