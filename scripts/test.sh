@@ -59,4 +59,7 @@ stage "sanitized build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVOLEN_SANITIZE=ON -DTAVOLEN_BUILD_BENCH=OFF
 cmake --build "$build" --parallel "$(nproc)"
 stage "tests"
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" "$@"
+# About half of the suite's time is waiting (a browser drawing, a fake bank
+# answering, a key derivation on another core), so two tests more than there
+# are cores keep the cores busy; no test depends on having a core to itself.
+ctest --test-dir "$build" --output-on-failure --parallel "$(( $(nproc) + 2 ))" "$@"
