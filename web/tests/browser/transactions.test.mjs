@@ -6,6 +6,10 @@ import assert from 'node:assert/strict';
 import { SIZES, calls, overflowsRight, quiet, shot, shotOf, startHarness } from './harness.mjs';
 import { ACCOUNTS, TRANSACTIONS, account, transaction } from './fixtures.mjs';
 
+// The detail's own card, with its rows: the shell's cards on the way there
+// would match a plain `.card` first.
+const detailShown = (page) => page.locator('article.card dt').first().waitFor();
+
 let harness;
 before(async () => (harness = await startHarness()));
 after(async () => harness?.stop());
@@ -327,7 +331,7 @@ describe('transaction detail', () => {
     await shotOf(page.locator('.row').nth(1), 'transaction-row-focused');
     await page.keyboard.press(' ');
     await page.waitForURL((url) => url.pathname === '/transactions/t2');
-    await page.locator('article.card dt').first().waitFor(); // the detail's own card, with its rows
+    await detailShown(page);
     assert.equal(scrolled, 0);
     assert.deepEqual((await calls(page)).filter((c) => c.cmd === 'get_transaction').map((c) => c.args), [{ id: 't2' }]);
     await shot(page, 'transaction-detail-by-space');
@@ -344,7 +348,7 @@ describe('transaction detail', () => {
     await page.locator('.row').first().click();
     await page.waitForURL((url) => url.pathname === '/transactions/t2');
     await page.getByRole('heading', { name: 'Transaction Detail' }).waitFor();
-    await page.locator('article.card dt').first().waitFor(); // the detail's own card, with its rows
+    await detailShown(page);
     assert.equal(squash(await page.locator('.card').innerText()),
       'Uber Pending $23.10 Date Mar 12 Category Transportation Account a1 Description UBER *TRIP');
     await shot(page, 'transaction-detail-narrow');
@@ -360,7 +364,7 @@ describe('transaction detail', () => {
     await page.locator('.row').nth(2).focus();
     await page.keyboard.press('Enter');
     await page.waitForURL((url) => url.pathname === '/transactions/t3');
-    await page.locator('article.card dt').first().waitFor(); // the detail's own card, with its rows
+    await detailShown(page);
     assert.equal(squash(await page.locator('.card').innerText()),
       'ACME CORP PAYROLL +$1,800.00 Date Mar 11 Category Income Account a2');
     assert.equal(await page.locator('.card .amount').evaluate((el) => getComputedStyle(el).color), 'rgb(45, 91, 255)');
@@ -378,7 +382,7 @@ describe('transaction detail', () => {
       }) }]
     };
     const { context, page, problems } = await harness.openPage('/transactions/t1', { script });
-    await page.locator('article.card dt').first().waitFor(); // the detail's own card, with its rows
+    await detailShown(page);
     assert.deepEqual(await page.locator('.card dt').allTextContents(), ['Date', 'Category', 'Account']);
     assert.equal(await page.locator('.card dd').nth(1).textContent(), 'General Services');
     assert.match(await page.locator('.account').evaluate((el) => getComputedStyle(el).fontFamily), /mono/i);
@@ -442,7 +446,7 @@ describe('transaction detail', () => {
     await settled(page);
     await page.locator('.row').click();
     await page.waitForURL((url) => url.pathname === '/transactions/..%2Fx%2F..');
-    await page.locator('article.card dt').first().waitFor(); // the detail's own card, with its rows
+    await detailShown(page);
     assert.deepEqual((await calls(page)).filter((c) => c.cmd === 'get_transaction').map((c) => c.args), [{ id: '../x/..' }]);
     assert.deepEqual(problems, []);
     await context.close();
