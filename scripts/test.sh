@@ -18,9 +18,7 @@ trap 'stage ""' EXIT
 # few seconds each (environment TAVOLEN_FUZZ_SECONDS, default 5).
 fuzz_build="${TAVOLEN_FUZZ_BUILD_DIR:-build/fuzz}"
 stage "fuzz build and runs"
-cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVOLEN_FUZZ=ON -DTAVOLEN_FUZZ_SECONDS="${TAVOLEN_FUZZ_SECONDS:-5}" \
-  -DTAVOLEN_BUILD_APP=OFF -DTAVOLEN_BUILD_WEB=OFF -DTAVOLEN_BUILD_TESTS=OFF -DTAVOLEN_BUILD_BENCH=OFF >/dev/null
+cmake --preset fuzz -B "$fuzz_build" -DTAVOLEN_FUZZ_SECONDS="${TAVOLEN_FUZZ_SECONDS:-5}" >/dev/null
 cmake --build "$fuzz_build" --parallel "$(nproc)" --target tavolen_fuzzers
 ctest --test-dir "$fuzz_build/fuzz" --output-on-failure --parallel "$(nproc)"
 
@@ -35,31 +33,28 @@ stage "thread-safety and ThreadSanitizer build"
 if [ -f "$tsan_build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' "$tsan_build/CMakeCache.txt"; then
   rm -rf "$tsan_build"
 fi
-cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVOLEN_TSAN=ON -DTAVOLEN_THREAD_SAFETY=ON \
-  -DTAVOLEN_BUILD_WEB=OFF >/dev/null
+cmake --preset tsan -B "$tsan_build" >/dev/null
 cmake --build "$tsan_build" --parallel "$(nproc)"
 stage "ThreadSanitizer tests"
-tsan_options="suppressions=$PWD/tests/support/tsan-third-party.supp:halt_on_error=1:second_deadlock_stack=1"
-TSAN_OPTIONS="$tsan_options${TSAN_OPTIONS:+:$TSAN_OPTIONS}" ctest --test-dir "$tsan_build" --output-on-failure --parallel "$(nproc)"
-
-# AddressSanitizer's quarantine keeps freed memory unreusable to catch a use
-# after free; its default 256 MiB makes every allocation of OpenSSL's key
-# derivation (hundreds of thousands in each unlock) land on fresh pages, which
-# takes an unlock from about a second to half a minute on a busy machine. 32 MiB
-# still holds everything freed in the last many thousand allocations.
-export ASAN_OPTIONS="quarantine_size_mb=32${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-# WebKitGTK's JavaScriptCore trips UBSan's vptr check in our sanitized inline
-# code; that check is suppressed for those two libraries only.
-export UBSAN_OPTIONS="suppressions=$PWD/tests/support/ubsan-webkit.supp:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+# The preset's TSAN_OPTIONS name the suppressions and stop at the first race.
+ctest --preset tsan --test-dir "$tsan_build" --parallel "$(nproc)"
 
 # The benchmarks are compiled by the clang build above and never run here.
 build="${TAVOLEN_TEST_BUILD_DIR:-build/test}"
 stage "sanitized build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVOLEN_SANITIZE=ON -DTAVOLEN_BUILD_BENCH=OFF
+cmake --preset test -B "$build"
 cmake --build "$build" --parallel "$(nproc)"
 stage "tests"
 # About half of the suite's time is waiting (a browser drawing, a fake bank
 # answering, a key derivation on another core), so two tests more than there
 # are cores keep the cores busy; no test depends on having a core to itself.
-ctest --test-dir "$build" --output-on-failure --parallel "$(( $(nproc) + 2 ))" "$@"
+#
+# The test preset sets the sanitizers' options:
+# - AddressSanitizer's quarantine keeps freed memory unreusable to catch a use
+#   after free; its default 256 MiB makes every allocation of OpenSSL's key
+#   derivation (hundreds of thousands in each unlock) land on fresh pages, which
+#   takes an unlock from about a second to half a minute on a busy machine.
+#   32 MiB still holds everything freed in the last many thousand allocations.
+# - WebKitGTK's JavaScriptCore trips UBSan's vptr check in our sanitized inline
+#   code; that check is suppressed for those two libraries only.
+ctest --preset test --test-dir "$build" --parallel "$(( $(nproc) + 2 ))" "$@"
