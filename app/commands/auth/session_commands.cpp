@@ -151,11 +151,10 @@ void register_auth_commands(App& app) {
     // The two commands that reach the keyring run as tasks: a keyring prompt
     // or a slow daemon must not freeze the windows.
     table.add_async(sig::set_plaid_credentials,
-                   [](App& a, std::string client_id, std::string secret, std::string environment) {
-                       return set_plaid_credentials(a, client_id, secret, environment);
-                   });
-    table.add_async(sig::set_simplefin_token,
-                    [](App& a, std::string token) { return set_simplefin_token(a, token); });
+                    [](App& a, std::string client_id, std::string secret, std::string environment) {
+                        return set_plaid_credentials(a, client_id, secret, environment);
+                    });
+    table.add_async(sig::set_simplefin_token, [](App& a, std::string token) { return set_simplefin_token(a, token); });
     table.add_async(sig::reset_database, [](App& a) { return reset_database(a); });
     table.add_async(sig::get_onboarding_status, [](App& a) { return get_onboarding_status(a); });
 }

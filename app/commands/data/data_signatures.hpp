@@ -28,8 +28,8 @@ inline constexpr auto get_alerts = command_signature<>("get_alerts");
 inline constexpr auto get_recurring =
     command_signature<OptText, std::optional<bool>>("get_recurring", "accountId", "activeOnly");
 
-inline constexpr std::tuple all{get_accounts,         get_transactions,    get_transaction, get_weekly_summary,
-                                get_forecast,         get_networth_history, get_summary_history, get_trends,
-                                get_alerts,           get_recurring};
+inline constexpr std::tuple all{get_accounts, get_transactions,     get_transaction,     get_weekly_summary,
+                                get_forecast, get_networth_history, get_summary_history, get_trends,
+                                get_alerts,   get_recurring};
 
 }  // namespace tavolen_lib::commands::data::signatures

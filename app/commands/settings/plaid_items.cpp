@@ -23,8 +23,7 @@ void register_removal_commands(App& app) {
     auto& table = app.commands();
     namespace sig = signatures;
     table.add_async(sig::get_plaid_items, [](App& a) { return get_plaid_items(a); });
-    table.add_async(sig::unlink_account,
-                    [](App& a, std::string item_id) { return unlink_account(a, item_id); });
+    table.add_async(sig::unlink_account, [](App& a, std::string item_id) { return unlink_account(a, item_id); });
     table.add_async(sig::wipe_all_data, [](App& a) { return wipe_all_data(a); });
 }
 

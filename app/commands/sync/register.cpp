@@ -12,13 +12,12 @@ void register_sync_commands(App& app) {
     table.add_async(sig::create_plaid_link_token, [](App& a) { return create_plaid_link_token(a); });
     table.add_async(sig::create_plaid_update_link_token,
                     [](App& a, std::string item_id) { return create_plaid_update_link_token(a, item_id); });
-    table.add_async(sig::exchange_public_token,
-                    [](App& a, std::string public_token, std::optional<std::string> institution_id,
-                       std::optional<std::string> institution_name,
-                       std::optional<std::vector<std::string>> selected_account_ids) {
-                        return exchange_public_token(a, public_token, institution_id, institution_name,
-                                                     selected_account_ids);
-                    });
+    table.add_async(
+        sig::exchange_public_token,
+        [](App& a, std::string public_token, std::optional<std::string> institution_id,
+           std::optional<std::string> institution_name, std::optional<std::vector<std::string>> selected_account_ids) {
+            return exchange_public_token(a, public_token, institution_id, institution_name, selected_account_ids);
+        });
 }
 
 }  // namespace tavolen_lib::commands::sync

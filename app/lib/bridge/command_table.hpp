@@ -135,8 +135,8 @@ public:
     void add(const CommandSignature<Params...>& signature, RunsOn runs_on, F handler) {
         static_assert(std::is_same_v<typename command_detail::handler_traits<F>::params, std::tuple<Params...>>,
                       "the handler's parameters after App& differ from the types its command declares");
-        add(std::string(signature.name), runs_on, std::vector<std::string>(signature.keys.begin(), signature.keys.end()),
-            std::move(handler));
+        add(std::string(signature.name), runs_on,
+            std::vector<std::string>(signature.keys.begin(), signature.keys.end()), std::move(handler));
     }
 
     template <typename F>

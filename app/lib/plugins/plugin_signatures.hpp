@@ -23,7 +23,13 @@ inline constexpr auto updater_check = command_signature<>("plugin:updater|check"
 inline constexpr auto updater_download_and_install = command_signature<>("plugin:updater|download_and_install");
 inline constexpr auto process_restart = command_signature<>("plugin:process|restart");
 
-inline constexpr std::tuple all{open_url,      page_loaded,   autostart_enable, autostart_disable, autostart_is_enabled,
-                                updater_check, updater_download_and_install,    process_restart};
+inline constexpr std::tuple all{open_url,
+                                page_loaded,
+                                autostart_enable,
+                                autostart_disable,
+                                autostart_is_enabled,
+                                updater_check,
+                                updater_download_and_install,
+                                process_restart};
 
 }  // namespace tavolen_lib::plugins::signatures
