@@ -1,8 +1,9 @@
 #pragma once
 // The parameters that the command table declares, command by command, decoded
 // by the table's own decoder. The fuzz build does not link the shell, whose
-// handlers need a running session, so the list is kept here; the shell's
-// tests check it against the real table.
+// handlers need a running session, so it reads the areas' declarations, the
+// same ones the registrations bind their handlers to; an area's `all` left
+// out here shows in the shell's tests, which compare this list with the table.
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "commands/auth/auth_signatures.hpp"
+#include "commands/data/data_signatures.hpp"
+#include "commands/settings/settings_signatures.hpp"
+#include "commands/sync/sync_signatures.hpp"
+#include "commands/tray/tray_signatures.hpp"
 #include "lib/bridge/command_table.hpp"
+#include "lib/plugins/plugin_signatures.hpp"
 
 namespace tavolen_fuzz {
 
@@ -34,59 +41,28 @@ std::optional<std::string> decode_with(const Signature& signature, const Json& a
 }
 
 template <typename... Params>
-Signature command(std::string name, std::vector<std::string> keys) {
-    return Signature{std::move(name), std::move(keys), &decode_with<Params...>};
+Signature signature_of(const tavolen_lib::CommandSignature<Params...>& declared) {
+    return Signature{std::string(declared.name), std::vector<std::string>(declared.keys.begin(), declared.keys.end()),
+                     &decode_with<Params...>};
+}
+
+template <typename... Declared>
+void append(std::vector<Signature>& out, const std::tuple<Declared...>& area) {
+    std::apply([&out](const auto&... declared) { (out.push_back(signature_of(declared)), ...); }, area);
 }
 
 inline const std::vector<Signature>& command_signatures() {
-    using Text = std::string;
-    using OptText = std::optional<std::string>;
-    using OptInt = std::optional<std::int64_t>;
-    using OptBool = std::optional<bool>;
-    using OptTexts = std::optional<std::vector<std::string>>;
-    static const std::vector<Signature> all = {
-        command<>("unlock_app", {}),
-        command<>("lock_app", {}),
-        command<>("is_authenticated", {}),
-        command<Text, Text, Text>("set_plaid_credentials", {"clientId", "secret", "environment"}),
-        command<Text>("set_simplefin_token", {"setupToken"}),
-        command<>("reset_database", {}),
-        command<>("get_onboarding_status", {}),
-        command<bool>("set_autolaunch", {"enabled"}),
-        command<>("show_main_window", {}),
-        command<>("get_autolaunch_status", {}),
-        command<>("get_widget_snapshot", {}),
-        command<>("get_accounts", {}),
-        command<OptText, OptText, OptText, OptInt, OptInt>("get_transactions",
-                                                           {"accountId", "startDate", "endDate", "limit", "offset"}),
-        command<Text>("get_transaction", {"id"}),
-        command<OptText>("get_weekly_summary", {"date"}),
-        command<OptText, OptBool>("get_recurring", {"accountId", "activeOnly"}),
-        command<>("get_forecast", {}),
-        command<OptInt>("get_networth_history", {"days"}),
-        command<>("get_summary_history", {}),
-        command<>("get_trends", {}),
-        command<>("get_alerts", {}),
-        command<>("sync_all", {}),
-        command<>("sync_simplefin", {}),
-        command<>("create_plaid_link_token", {}),
-        command<Text>("create_plaid_update_link_token", {"itemId"}),
-        command<Text, OptText, OptText, OptTexts>(
-            "exchange_public_token", {"publicToken", "institutionId", "institutionName", "selectedAccountIds"}),
-        command<>("get_plaid_items", {}),
-        command<Text>("unlink_account", {"itemId"}),
-        command<Text>("confirm_item_reauth", {"itemId"}),
-        command<>("wipe_all_data", {}),
-        // The shell's plugins.
-        command<Text, OptText>("plugin:opener|open_url", {"url", "with"}),
-        command<OptText>("plugin:app|page_loaded", {"path"}),
-        command<>("plugin:autostart|enable", {}),
-        command<>("plugin:autostart|disable", {}),
-        command<>("plugin:autostart|is_enabled", {}),
-        command<>("plugin:updater|check", {}),
-        command<>("plugin:updater|download_and_install", {}),
-        command<>("plugin:process|restart", {}),
-    };
+    namespace commands = tavolen_lib::commands;
+    static const std::vector<Signature> all = [] {
+        std::vector<Signature> out;
+        append(out, commands::auth::signatures::all);
+        append(out, commands::tray::signatures::all);
+        append(out, commands::data::signatures::all);
+        append(out, commands::sync::signatures::all);
+        append(out, commands::settings::signatures::all);
+        append(out, tavolen_lib::plugins::signatures::all);
+        return out;
+    }();
     return all;
 }
 

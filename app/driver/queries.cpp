@@ -40,6 +40,13 @@ tavolen::Result<Json, std::string> session_snapshot(App& app) {
     return session;
 }
 
+// What the pages' typed map of commands is checked against (web.commands).
+Json command_listing(const CommandTable& table) {
+    Json out = Json::array();
+    for (const auto& command : table.listing()) out.push_back(Json{{"name", command.name}, {"keys", command.keys}});
+    return out;
+}
+
 }  // namespace
 
 tavolen::Result<Json, std::string> answer_query(App& app, const platform::HeadlessStandIns& stand_ins,
@@ -47,7 +54,7 @@ tavolen::Result<Json, std::string> answer_query(App& app, const platform::Headle
     if (what == "ui") return ui_snapshot(stand_ins);
     if (what == "session") return session_snapshot(app);
     if (what == "plugins") return Json(app.plugins().names());
-    if (what == "commands") return Json(app.commands().names());
+    if (what == "commands") return command_listing(app.commands());
     if (what == "opened_urls") return Json(stand_ins.opener->opened());
     return tavolen::fail(std::string("unknown query: expected ui, session, plugins, commands, opened_urls or idle"));
 }

@@ -4,7 +4,8 @@
 //
 //   ui           -> {"tooltip":..., "main":{"visible","focused"}|null, "popover":{...}|null}
 //   session      -> {"unlocked":bool, "plaid_client":null|{"base_url":...}, "simplefin_client":bool}
-//   plugins, commands, opened_urls -> lists of names or URLs
+//   commands     -> [{"name":..., "keys":[...]}, ...] every command, its argument keys in parameter order
+//   plugins, opened_urls -> lists of names or URLs
 //   idle         -> answered (by the driver) once no task, detached or not, runs
 //
 // And the {"state_fault": ...} requests, which put the session into states

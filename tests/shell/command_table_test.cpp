@@ -1,6 +1,6 @@
 // The command table: exact names, argument decoding in parameter order with
 // its failure texts, results in field order, failures as the bare message,
-// main-thread versus task dispatch.
+// main-thread versus task dispatch, registration against a declaration.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -261,6 +261,31 @@ TEST(CommandTableFaults, AnEscapingExceptionIsAnsweredAndOtherTasksCarryOn) {
     auto s = call(*h.app, "boom_sync", Json::object());
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error(), "command boom_sync failed unexpectedly: oops");
+}
+
+// A command registered against its declaration takes the declared name and
+// keys, decodes in their order, and lists them; the string form lists its own.
+TEST(CommandTableSignatures, ARegistrationAgainstADeclarationTakesItsNameAndKeys) {
+    HeadlessApp h;
+    static constexpr auto pair = command_signature<std::string, std::optional<std::int64_t>>("pair", "first", "second");
+    h.app->commands().add_sync(pair, [](App&, std::string first, std::optional<std::int64_t> second) {
+        return Json::array({first, second ? Json(*second) : Json(nullptr)});
+    });
+    h.app->commands().add_async("plain", {"n"}, [](App&, std::int64_t n) { return n; });
+
+    auto both = call(*h.app, "pair", Json{{"second", 2}, {"first", "x"}});
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both.value().dump(), R"(["x",2])");
+    auto missing = call(*h.app, "pair", Json{{"second", "two"}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "invalid args `first` for command `pair`: command pair missing required key first");
+
+    const auto listed = h.app->commands().listing();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].name, "pair");
+    EXPECT_EQ(listed[0].keys, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(listed[1].name, "plain");
+    EXPECT_EQ(listed[1].keys, std::vector<std::string>{"n"});
 }
 
 TEST(Responder, AnswersOnceAndStandsInWhenDroppedUnanswered) {

@@ -89,14 +89,19 @@ TEST(Startup, PluginsRegisterInOrder) {
               (std::vector<std::string>{"opener", "positioner", "autostart", "updater", "process"}));
 }
 
-// The fuzz build decodes arguments against its own copy of the table's
-// parameters; a command added here must be added there too.
+// The fuzz build decodes arguments against the areas' declarations without the
+// shell; an area's declarations it does not read, or a command registered
+// without one, shows here.
 TEST(Startup, EveryRegisteredCommandIsFuzzedWithItsArguments) {
     HeadlessApp h;
     register_application(*h.app);
-    for (const auto& name : h.app->commands().names())
-        EXPECT_NE(tavolen_fuzz::find_signature(name), nullptr)
-            << name << " is missing from fuzz/command_signatures.hpp";
+    for (const auto& command : h.app->commands().listing()) {
+        const auto* signature = tavolen_fuzz::find_signature(command.name);
+        EXPECT_NE(signature, nullptr) << command.name << " is missing from fuzz/command_signatures.hpp";
+        if (signature) EXPECT_EQ(signature->keys, command.keys) << command.name;
+    }
+    for (const auto& signature : tavolen_fuzz::command_signatures())
+        EXPECT_TRUE(h.app->commands().contains(signature.name)) << signature.name << " is declared but not registered";
 }
 
 TEST(BridgeMessage, ParsesTheWireFormAndRefusesMalformedOrOversizedText) {

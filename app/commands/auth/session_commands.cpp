@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "commands/auth/auth_commands.hpp"
+#include "commands/auth/auth_signatures.hpp"
 #include "commands/auth/core_operations.hpp"
 #include "commands/auth/lock_count.hpp"
 #include "commands/auth/reset_guard.hpp"
@@ -143,19 +144,19 @@ bool get_onboarding_status(App&) {
 
 void register_auth_commands(App& app) {
     auto& table = app.commands();
-    table.add_async("unlock_app", {}, [](App& a) { return unlock_app(a); });
-    table.add_sync("lock_app", {}, [](App& a) { return lock_app(a); });
-    table.add_sync("is_authenticated", {}, [](App& a) { return is_authenticated(a); });
+    namespace sig = commands::auth::signatures;
+    table.add_async(sig::unlock_app, [](App& a) { return unlock_app(a); });
+    table.add_sync(sig::lock_app, [](App& a) { return lock_app(a); });
+    table.add_sync(sig::is_authenticated, [](App& a) { return is_authenticated(a); });
     // The two commands that reach the keyring run as tasks: a keyring prompt
     // or a slow daemon must not freeze the windows.
-    table.add_async("set_plaid_credentials", {"clientId", "secret", "environment"},
-                   [](App& a, std::string client_id, std::string secret, std::string environment) {
-                       return set_plaid_credentials(a, client_id, secret, environment);
-                   });
-    table.add_async("set_simplefin_token", {"setupToken"},
-                    [](App& a, std::string token) { return set_simplefin_token(a, token); });
-    table.add_async("reset_database", {}, [](App& a) { return reset_database(a); });
-    table.add_async("get_onboarding_status", {}, [](App& a) { return get_onboarding_status(a); });
+    table.add_async(sig::set_plaid_credentials,
+                    [](App& a, std::string client_id, std::string secret, std::string environment) {
+                        return set_plaid_credentials(a, client_id, secret, environment);
+                    });
+    table.add_async(sig::set_simplefin_token, [](App& a, std::string token) { return set_simplefin_token(a, token); });
+    table.add_async(sig::reset_database, [](App& a) { return reset_database(a); });
+    table.add_async(sig::get_onboarding_status, [](App& a) { return get_onboarding_status(a); });
 }
 
 }  // namespace tavolen_lib::auth

@@ -1,6 +1,7 @@
 // get_plaid_items and the registration of the data-removal commands.
 #include "commands/frame/guard.hpp"
 #include "commands/settings/removal_commands.hpp"
+#include "commands/settings/settings_signatures.hpp"
 #include "db/pool.hpp"
 #include "lib/app.hpp"
 
@@ -20,10 +21,10 @@ CommandResult<std::vector<LinkedInstitution>> get_plaid_items(App& app) {
 
 void register_removal_commands(App& app) {
     auto& table = app.commands();
-    table.add_async("get_plaid_items", {}, [](App& a) { return get_plaid_items(a); });
-    table.add_async("unlink_account", {"itemId"},
-                    [](App& a, std::string item_id) { return unlink_account(a, item_id); });
-    table.add_async("wipe_all_data", {}, [](App& a) { return wipe_all_data(a); });
+    namespace sig = signatures;
+    table.add_async(sig::get_plaid_items, [](App& a) { return get_plaid_items(a); });
+    table.add_async(sig::unlink_account, [](App& a, std::string item_id) { return unlink_account(a, item_id); });
+    table.add_async(sig::wipe_all_data, [](App& a) { return wipe_all_data(a); });
 }
 
 }  // namespace tavolen_lib::commands::settings

@@ -1,6 +1,7 @@
 #include "commands/settings/reauth.hpp"
 
 #include "commands/settings/settings_commands.hpp"
+#include "commands/settings/settings_signatures.hpp"
 
 #include "commands/frame/guard.hpp"
 #include "commands/sync/sync_failed.hpp"
@@ -27,7 +28,7 @@ void report(App& app, const std::string& item_id, std::string_view message, std:
 }  // namespace
 
 void register_reauth_command(App& app) {
-    app.commands().add_async("confirm_item_reauth", {"itemId"},
+    app.commands().add_async(signatures::confirm_item_reauth,
                              [](App& a, std::string item_id) { return confirm_item_reauth(a, item_id); });
 }
 

@@ -1,4 +1,5 @@
 #include "commands/tray/tray_commands.hpp"
+#include "commands/tray/tray_signatures.hpp"
 
 #include "lib/app.hpp"
 #include "lib/config/paths.hpp"
@@ -51,10 +52,11 @@ CommandResult<Json> get_widget_snapshot(App&) {
 
 void register_tray_commands(App& app) {
     auto& table = app.commands();
-    table.add_sync("set_autolaunch", {"enabled"}, [](App& a, bool enabled) { return set_autolaunch(a, enabled); });
-    table.add_sync("show_main_window", {}, [](App& a) { return show_main_window(a); });
-    table.add_sync("get_autolaunch_status", {}, [](App& a) { return get_autolaunch_status(a); });
-    table.add_async("get_widget_snapshot", {}, [](App& a) { return get_widget_snapshot(a); });
+    namespace sig = commands::tray::signatures;
+    table.add_sync(sig::set_autolaunch, [](App& a, bool enabled) { return set_autolaunch(a, enabled); });
+    table.add_sync(sig::show_main_window, [](App& a) { return show_main_window(a); });
+    table.add_sync(sig::get_autolaunch_status, [](App& a) { return get_autolaunch_status(a); });
+    table.add_async(sig::get_widget_snapshot, [](App& a) { return get_widget_snapshot(a); });
 }
 
 }  // namespace tavolen_lib::tray

@@ -33,10 +33,10 @@ void CommandTable::registration_fault(const std::string& name, const char* why) 
     std::abort();
 }
 
-void CommandTable::add_erased(std::string name, RunsOn runs_on, Erased run) {
+void CommandTable::add_erased(std::string name, RunsOn runs_on, std::vector<std::string> keys, Erased run) {
     if (index_.contains(name)) registration_fault(name, "registered twice");
     index_.emplace(name, entries_.size());
-    entries_.push_back(Entry{std::move(name), runs_on, std::move(run)});
+    entries_.push_back(Entry{std::move(name), runs_on, std::move(keys), std::move(run)});
 }
 
 bool CommandTable::dispatch(App& app, std::string_view name, const Json& args, Responder responder) const {
@@ -62,6 +62,13 @@ std::vector<std::string> CommandTable::names() const {
     std::vector<std::string> out;
     out.reserve(entries_.size());
     for (const auto& e : entries_) out.push_back(e.name);
+    return out;
+}
+
+std::vector<CommandTable::Listed> CommandTable::listing() const {
+    std::vector<Listed> out;
+    out.reserve(entries_.size());
+    for (const auto& e : entries_) out.push_back(Listed{e.name, e.keys});
     return out;
 }
 

@@ -4,9 +4,11 @@
 // Each command is registered with its exact, case-sensitive name, where it
 // runs (the main thread or a task on the runtime), its argument keys in
 // parameter order, and a handler whose parameters after `App&` are decoded
-// from the invocation's JSON object in that order:
+// from the invocation's JSON object in that order. The commands of the pages
+// are registered against their declaration (lib/bridge/command_signature.hpp),
+// which a handler with other parameter types fails to compile against:
 //
-//   table.add_async("get_transaction", {"id"},
+//   table.add_async(signatures::get_transaction,
 //       [](App& app, std::string id) -> CommandResult<Transaction> { ... });
 //
 // A handler answers a tavolen::Result<T, E> (E is CommandError, std::string or
@@ -28,6 +30,7 @@
 
 #include "error/command_error.hpp"
 #include "lib/bridge/command_args.hpp"
+#include "lib/bridge/command_signature.hpp"
 #include "lib/bridge/responder.hpp"
 #include "platform/json.hpp"
 
@@ -119,14 +122,30 @@ public:
         add(std::move(name), RunsOn::Task, std::vector<std::string>(keys), std::move(handler));
     }
 
+    template <typename F, typename... Params>
+    void add_sync(const CommandSignature<Params...>& signature, F handler) {
+        add(signature, RunsOn::MainThread, std::move(handler));
+    }
+    template <typename F, typename... Params>
+    void add_async(const CommandSignature<Params...>& signature, F handler) {
+        add(signature, RunsOn::Task, std::move(handler));
+    }
+
+    template <typename F, typename... Params>
+    void add(const CommandSignature<Params...>& signature, RunsOn runs_on, F handler) {
+        static_assert(std::is_same_v<typename command_detail::handler_traits<F>::params, std::tuple<Params...>>,
+                      "the handler's parameters after App& differ from the types its command declares");
+        add(std::string(signature.name), runs_on,
+            std::vector<std::string>(signature.keys.begin(), signature.keys.end()), std::move(handler));
+    }
+
     template <typename F>
     void add(std::string name, RunsOn runs_on, std::vector<std::string> keys, F handler) {
         using Traits = command_detail::handler_traits<F>;
         using Params = typename Traits::params;
         constexpr std::size_t arity = std::tuple_size_v<Params>;
         if (keys.size() != arity) registration_fault(name, "argument keys do not match the handler's parameters");
-        Erased run = [name, keys = std::move(keys),
-                      handler = std::move(handler)](App& app, const Json& args) -> Answer {
+        Erased run = [name, keys, handler = std::move(handler)](App& app, const Json& args) -> Answer {
             auto params = command_detail::decode_params<Params>(name, keys, args, std::make_index_sequence<arity>{});
             if (!params) return tavolen::fail(std::move(params).error());
             return std::apply(
@@ -135,10 +154,10 @@ public:
                 },
                 std::move(params).value());
         };
-        add_erased(std::move(name), runs_on, std::move(run));
+        add_erased(std::move(name), runs_on, std::move(keys), std::move(run));
     }
 
-    void add_erased(std::string name, RunsOn runs_on, Erased run);
+    void add_erased(std::string name, RunsOn runs_on, std::vector<std::string> keys, Erased run);
 
     // Runs the named command and answers through `responder`: at once for a
     // main-thread command, from a task for the others (this returns first).
@@ -150,10 +169,17 @@ public:
     std::vector<std::string> names() const;  // in registration order
     RunsOn runs_on(std::string_view name) const;
 
+    struct Listed {
+        std::string name;
+        std::vector<std::string> keys;  // in parameter order
+    };
+    std::vector<Listed> listing() const;  // in registration order
+
 private:
     struct Entry {
         std::string name;
         RunsOn runs_on;
+        std::vector<std::string> keys;
         Erased run;
     };
     [[noreturn]] static void registration_fault(const std::string& name, const char* why);

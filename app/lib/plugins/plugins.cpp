@@ -2,13 +2,14 @@
 // opener also answers "plugin:opener|open_url" (the opener refuses URLs
 // outside its scope).
 #include "lib/app.hpp"
+#include "lib/plugins/plugin_signatures.hpp"
 #include "lib/startup/startup.hpp"
 
 namespace tavolen_lib {
 
 void register_opener_plugin(App& app) {
     app.plugins().add("opener");
-    app.commands().add_sync("plugin:opener|open_url", {"url", "with"},
+    app.commands().add_sync(plugins::signatures::open_url,
                             [](App& a, std::string url, std::optional<std::string>) -> CommandResult<void> {
                                 auto opened = a.opener().open_url(url);
                                 if (!opened) return tavolen::fail(CommandError(std::move(opened).error()));

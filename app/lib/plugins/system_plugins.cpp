@@ -4,6 +4,7 @@
 // error text.
 #include "lib/app.hpp"
 #include "lib/config/shell_config.hpp"
+#include "lib/plugins/plugin_signatures.hpp"
 #include "lib/startup/startup.hpp"
 #include "platform/autostart/launch_at_login.hpp"
 #include "platform/process/restart.hpp"
@@ -50,15 +51,15 @@ CommandResult<updater::Updater> configured_updater() {
 void register_autostart_plugin(App& app) {
     app.plugins().add("autostart");
     auto& table = app.commands();
-    table.add_sync("plugin:autostart|enable", {}, [](App&) -> CommandResult<void> {
+    table.add_sync(plugins::signatures::autostart_enable, [](App&) -> CommandResult<void> {
         auto login = TRY(launch_at_login());
         return as_command_result(login.enable());
     });
-    table.add_sync("plugin:autostart|disable", {}, [](App&) -> CommandResult<void> {
+    table.add_sync(plugins::signatures::autostart_disable, [](App&) -> CommandResult<void> {
         auto login = TRY(launch_at_login());
         return as_command_result(login.disable());
     });
-    table.add_sync("plugin:autostart|is_enabled", {}, [](App&) -> CommandResult<bool> {
+    table.add_sync(plugins::signatures::autostart_is_enabled, [](App&) -> CommandResult<bool> {
         auto login = TRY(launch_at_login());
         return as_command_result(login.is_enabled());
     });
@@ -68,12 +69,12 @@ void register_updater_plugin(App& app) {
     app.plugins().add("updater");
     auto& table = app.commands();
     // Network and disk work: on the runtime, never on the main thread.
-    table.add_async("plugin:updater|check", {}, [](App&) -> CommandResult<Json> {
+    table.add_async(plugins::signatures::updater_check, [](App&) -> CommandResult<Json> {
         auto updater = TRY(configured_updater());
         auto offer = TRY(as_command_result(updater.check()));
         return offer_json(offer);
     });
-    table.add_async("plugin:updater|download_and_install", {}, [](App&) -> CommandResult<void> {
+    table.add_async(plugins::signatures::updater_download_and_install, [](App&) -> CommandResult<void> {
         auto updater = TRY(configured_updater());
         TRY(as_command_result(updater.download_and_install()));
         return {};
@@ -82,7 +83,7 @@ void register_updater_plugin(App& app) {
 
 void register_process_plugin(App& app) {
     app.plugins().add("process");
-    app.commands().add_sync("plugin:process|restart", {}, [](App&) -> CommandResult<void> {
+    app.commands().add_sync(plugins::signatures::process_restart, [](App&) -> CommandResult<void> {
         // Returns only when the program could not be started again.
         return as_command_result(process::restart());
     });

@@ -6,8 +6,8 @@ import { invoke } from './api/bridge';
 /** Whether this web view has an unlocked session; each window keeps its own. */
 export const authenticated = writable(false);
 
-export const unlockApp = () => invoke<boolean>('unlock_app');
-export const lockApp = () => invoke<null>('lock_app');
-export const isAuthenticated = () => invoke<boolean>('is_authenticated');
-export const getOnboardingStatus = () => invoke<boolean>('get_onboarding_status');
-export const resetDatabase = () => invoke<null>('reset_database');
+export const unlockApp = () => invoke('unlock_app');
+export const lockApp = () => invoke('lock_app');
+export const isAuthenticated = () => invoke('is_authenticated');
+export const getOnboardingStatus = () => invoke('get_onboarding_status');
+export const resetDatabase = () => invoke('reset_database');

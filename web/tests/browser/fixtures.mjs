@@ -1,5 +1,21 @@
 // Records as the commands answer them, for a week that runs Monday 10 to
-// Sunday 16 March 2025.
+// Sunday 16 March 2025, typed as the pages read them (src/lib/api/types.ts).
+
+/**
+ * @typedef {import('../../src/lib/api/types').Account} Account
+ * @typedef {import('../../src/lib/api/types').WeeklySummary} WeeklySummary
+ * @typedef {import('../../src/lib/api/types').RecurringTransaction} RecurringTransaction
+ * @typedef {import('../../src/lib/api/types').TrendCategory} TrendCategory
+ * @typedef {import('../../src/lib/api/types').ForecastResponse} ForecastResponse
+ * @typedef {import('../../src/lib/api/types').NetWorthPoint} NetWorthPoint
+ * @typedef {import('../../src/lib/api/types').AlertEntry} AlertEntry
+ * @typedef {import('../../src/lib/api/types').Transaction} Transaction
+ * @typedef {import('../../src/lib/api/types').StoredWeeklySummary} StoredWeeklySummary
+ * @typedef {import('./scripted-bridge.mjs').BridgeScript} BridgeScript
+ * @typedef {import('../../src/lib/api/commands').CommandName} CommandName
+ */
+
+/** @type {(over?: Partial<Account>) => Account} */
 export const account = (over = {}) => ({
   id: 'a1',
   plaid_account_id: 'plaid-a1',
@@ -19,12 +35,14 @@ export const account = (over = {}) => ({
   ...over
 });
 
+/** @type {Account[]} */
 export const ACCOUNTS = [
   account(),
   account({ id: 'a2', name: 'Savings', subtype: 'savings', current_balance: 500, available_balance: null, updated_at: '2025-03-12T13:05:00+00:00' }),
   account({ id: 'a3', name: 'Platinum Card', type: 'credit', subtype: 'credit card', current_balance: 310.25, available_balance: 4689.75, institution_name: 'Tartan Bank', plaid_item_id: 'item-2' })
 ];
 
+/** @type {(over?: Partial<WeeklySummary>) => WeeklySummary} */
 export const summary = (over = {}) => ({
   period_start: '2025-03-10',
   period_end: '2025-03-16',
@@ -50,6 +68,7 @@ export const summary = (over = {}) => ({
   ...over
 });
 
+/** @type {(over?: Partial<RecurringTransaction>) => RecurringTransaction} */
 export const stream = (over = {}) => ({
   id: 'r1',
   plaid_stream_id: 'stream-1',
@@ -71,6 +90,7 @@ export const stream = (over = {}) => ({
   ...over
 });
 
+/** @type {RecurringTransaction[]} */
 export const RECURRING = [
   stream(),
   stream({ id: 'r2', merchant_name: 'Spotify', amount: 10.99, next_expected_date: '2025-03-20' }),
@@ -79,6 +99,7 @@ export const RECURRING = [
   stream({ id: 'r5', merchant_name: 'Employer Payroll', amount: -1800, stream_type: 'inflow', frequency: 'BIWEEKLY' })
 ];
 
+/** @type {TrendCategory[]} */
 export const TRENDS = [
   { category: 'FOOD_AND_DRINK', amount: 640.2, previous_amount: 580 },
   { category: 'GENERAL_MERCHANDISE', amount: 410, previous_amount: 420 },
@@ -89,9 +110,14 @@ export const TRENDS = [
   { category: 'TRAVEL', amount: 12, previous_amount: 12 }
 ];
 
+/** @type {ForecastResponse} */
 export const FORECAST = { available_after_bills: 84.51, total_upcoming: 1415.49, period_end: '2025-03-31' };
 
-/** `n` daily points ending on 12 March, from `first` rising by `step` a day. */
+/**
+ * `n` daily points ending on 12 March, from `first` rising by `step` a day.
+ * @param {number} n
+ * @returns {NetWorthPoint[]}
+ */
 export function networth(n, first = 10_000, step = 25) {
   return Array.from({ length: n }, (_, i) => {
     const d = new Date(Date.UTC(2025, 2, 12 - (n - 1 - i)));
@@ -99,6 +125,7 @@ export function networth(n, first = 10_000, step = 25) {
   });
 }
 
+/** @type {(over?: Partial<AlertEntry>) => AlertEntry} */
 export const alert = (over = {}) => ({
   id: 'al1',
   alert_type: 'large_charge',
@@ -109,13 +136,18 @@ export const alert = (over = {}) => ({
   ...over
 });
 
+/** @type {AlertEntry[]} */
 export const ALERTS = [
   alert(),
   alert({ id: 'al2', alert_type: 'insufficient_funds', merchant_name: null, amount: null, fired_at: '2025-03-11T13:59:00+00:00' }),
   alert({ id: 'al3', alert_type: 'unusual_merchant', merchant_name: 'Zed’s Emporium', amount: 42, fired_at: '2025-03-09T14:00:00+00:00' })
 ];
 
-/** Every query of the feed answering. */
+/**
+ * Every query of the feed answering.
+ * @param {BridgeScript} [over]
+ * @returns {BridgeScript}
+ */
 export function feedScript(over = {}) {
   return {
     get_weekly_summary: [{ value: summary() }],
@@ -129,10 +161,12 @@ export function feedScript(over = {}) {
   };
 }
 
+/** @type {CommandName[]} */
 export const FEED_QUERIES = [
   'get_weekly_summary', 'get_accounts', 'get_recurring', 'get_trends', 'get_forecast', 'get_networth_history', 'get_alerts'
 ];
 
+/** @type {(over?: Partial<Transaction>) => Transaction} */
 export const transaction = (over = {}) => ({
   id: 't1',
   plaid_transaction_id: 'plaid-t1',
@@ -152,6 +186,7 @@ export const transaction = (over = {}) => ({
 });
 
 /** Newest first, as the command answers: today, yesterday and Monday. */
+/** @type {Transaction[]} */
 export const TRANSACTIONS = [
   transaction(),
   transaction({ id: 't2', amount: 23.1, name: 'UBER *TRIP', merchant_name: 'Uber', category_primary: 'TRANSPORTATION', pending: true }),
@@ -161,7 +196,12 @@ export const TRANSACTIONS = [
   transaction({ id: 't6', date: '2025-03-10', amount: 12, name: 'MISC CHARGE', merchant_name: null, category_primary: null })
 ];
 
-/** A stored week starting on `start` (a Monday). */
+/**
+ * A stored week starting on `start` (a Monday).
+ * @param {string} start
+ * @param {Partial<StoredWeeklySummary>} [over]
+ * @returns {StoredWeeklySummary}
+ */
 export function storedWeek(start, over = {}) {
   const [y, m, d] = start.split('-').map(Number);
   const end = new Date(Date.UTC(y, m - 1, d + 6)).toISOString().slice(0, 10);
@@ -184,7 +224,11 @@ export function storedWeek(start, over = {}) {
   };
 }
 
-/** `n` stored weeks, newest first, the newest starting Monday 10 March 2025, with the nets given. */
+/**
+ * `n` stored weeks, newest first, the newest starting Monday 10 March 2025, with the nets given.
+ * @param {number[]} nets
+ * @returns {StoredWeeklySummary[]}
+ */
 export function storedWeeks(nets) {
   return nets.map((net, i) => {
     const start = new Date(Date.UTC(2025, 2, 10 - 7 * i)).toISOString().slice(0, 10);

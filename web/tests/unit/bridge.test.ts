@@ -58,6 +58,7 @@ describe('invoke', () => {
   it('keeps error texts with quotes, newlines and non-ASCII intact', async () => {
     const text = 'DUPLICATE_INSTITUTION:Crédit "Mutuel"\nline two';
     installFakeBridge(() => errReply(text));
+    // @ts-expect-error: the types want a publicToken; the failure is what is tested here
     await expect(invoke('exchange_public_token', {})).rejects.toBe(text);
   });
 
@@ -136,6 +137,7 @@ describe('invoke', () => {
 
     it('rejects an empty command name', async () => {
       const bridge = installFakeBridge(() => okReply(null));
+      // @ts-expect-error: no command has an empty name; the bridge refuses one all the same
       await expect(invoke('')).rejects.toBe('invalid command name: expected a non-empty string');
       expect(bridge.messages).toEqual([]);
     });

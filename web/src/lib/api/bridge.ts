@@ -1,7 +1,9 @@
 // The pages' one road to the native side. Commands go out as JSON text through
 // the WebKit script message handler "tavolen" and come back as a JSON reply
 // envelope; events arrive as DOM events on window. docs/bridge.md is the
-// contract this module shares with the shell and the browser tests.
+// contract this module shares with the shell and the browser tests, and
+// commands.ts the names, arguments and results of the commands.
+import type { CommandArgsOf, CommandName, CommandResultOf } from './commands';
 
 /** The DOM event through which the shell delivers native events. */
 export const NATIVE_EVENT = 'tavolen:event';
@@ -85,15 +87,20 @@ function decodeReply<T>(cmd: string, reply: unknown): T {
   throw malformed('missing "ok" flag');
 }
 
+/** The argument object may be left out when the command requires no key. */
+export type InvokeArgs<K extends CommandName> =
+  {} extends CommandArgsOf<K> ? [args?: CommandArgsOf<K>] : [args: CommandArgsOf<K>];
+
 /**
  * Invokes a native command with one argument object. Resolves with the
  * command's result; rejects with the bare error text (a string), which pages
  * show as it is.
  */
-export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}): Promise<T> {
+export async function invoke<K extends CommandName>(cmd: K, ...rest: InvokeArgs<K>): Promise<CommandResultOf<K>> {
   const handler = nativeHandler();
   if (!handler) throw NO_BRIDGE;
-  const message = encodeMessage(cmd, args);
+  const given: unknown = rest[0];
+  const message = encodeMessage(cmd, given === undefined ? {} : (given as CommandArgs));
   let reply: unknown;
   try {
     reply = await handler.postMessage(message);
@@ -102,11 +109,11 @@ export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}): 
     // allowed to reach the bridge): its text is the error.
     throw errorText(e);
   }
-  return decodeReply<T>(cmd, reply);
+  return decodeReply<CommandResultOf<K>>(cmd, reply);
 }
 
 /** The command name of a plugin operation, e.g. plugin:opener|open_url. */
-export function pluginCommand(plugin: string, operation: string): string {
+export function pluginCommand<P extends string, O extends string>(plugin: P, operation: O): `plugin:${P}|${O}` {
   return `plugin:${plugin}|${operation}`;
 }
 

@@ -15,8 +15,8 @@ export const PLUGIN = {
 } as const;
 
 /** Opens `url` in the system browser (the shell only lets web and mail/phone URLs through). */
-export function openUrl(url: string): Promise<void> {
-  return invoke<void>(PLUGIN.openUrl, { url });
+export function openUrl(url: string): Promise<null> {
+  return invoke(PLUGIN.openUrl, { url });
 }
 
 /**

@@ -5,12 +5,12 @@ import type { UpdateOffer } from './types';
 
 /** The update on offer, or null when there is none; rejects when the check fails. */
 export async function checkForUpdate(): Promise<UpdateOffer | null> {
-  const offer = await invoke<UpdateOffer | null>(PLUGIN.updaterCheck);
+  const offer = await invoke(PLUGIN.updaterCheck);
   return offer && typeof offer.version === 'string' ? offer : null;
 }
 
-export const downloadAndInstall = () => invoke<null>(PLUGIN.updaterDownloadAndInstall);
-export const restartApp = () => invoke<null>(PLUGIN.processRestart);
+export const downloadAndInstall = () => invoke(PLUGIN.updaterDownloadAndInstall);
+export const restartApp = () => invoke(PLUGIN.processRestart);
 
 /**
  * "Update now": checks again and, when an update is still offered, downloads,
