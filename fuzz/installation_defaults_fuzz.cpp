@@ -7,7 +7,7 @@
 
 #include "commands/auth/installation_defaults.hpp"
 
-using namespace tavolen_lib::auth;
+using namespace tavolen_lib::commands::auth;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

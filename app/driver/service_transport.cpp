@@ -38,9 +38,9 @@ tavolen::Result<void, std::string> route_plaid_client(const DriverOptions& optio
     if (!options.plaid_base_url && !options.plaid_ca_file) return {};
     auto transport = TRY(transport_for("--plaid-ca-file", options.plaid_base_url, options.plaid_ca_file, options.request_timeout));
     const std::optional<std::string> base_url = options.plaid_base_url;
-    auth::core_operations().new_plaid_client = [base_url, transport](const std::string& client_id,
-                                                                     const std::string& secret,
-                                                                     const std::string& environment) {
+    commands::auth::core_operations().new_plaid_client = [base_url, transport](const std::string& client_id,
+                                                                               const std::string& secret,
+                                                                               const std::string& environment) {
         std::string url = base_url.value_or(tavolen::plaid::PlaidClient::base_url_for(environment));
         return std::make_shared<tavolen::plaid::PlaidClient>(tavolen::plaid::PlaidClient::with_transport(
             std::move(url), client_id, secret, tavolen::http::HttpClient::for_tests(transport)));
@@ -52,7 +52,7 @@ tavolen::Result<void, std::string> route_simplefin_client(const DriverOptions& o
     if (!options.simplefin_base_url && !options.simplefin_ca_file) return {};
     auto transport = TRY(transport_for("--simplefin-ca-file", options.simplefin_base_url, options.simplefin_ca_file,
                                       options.request_timeout));
-    auth::core_operations().new_simplefin_client = [transport](const std::string& setup_token) {
+    commands::auth::core_operations().new_simplefin_client = [transport](const std::string& setup_token) {
         return std::make_shared<tavolen::simplefin::SimplefinClient>(
             tavolen::simplefin::SimplefinClient::with_transport(setup_token,
                                                                 tavolen::http::HttpClient::for_tests(transport)));

@@ -21,7 +21,7 @@
 #include "shell/headless_app.hpp"
 #include "summary/summary_json.hpp"
 
-namespace tavolen_lib::auth {
+namespace tavolen_lib::commands::auth {
 namespace {
 
 namespace kc = keychain;
@@ -500,4 +500,4 @@ TEST_F(AuthCommands, TrayCommands) {
 }
 
 }  // namespace
-}  // namespace tavolen_lib::auth
+}  // namespace tavolen_lib::commands::auth

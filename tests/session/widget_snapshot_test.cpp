@@ -175,7 +175,7 @@ TEST(TrayStatus, TooltipPerStatus) {
 }  // namespace
 }  // namespace tavolen_lib::notifications
 
-namespace tavolen_lib::auth {
+namespace tavolen_lib::commands::auth {
 namespace {
 
 TEST(InstallationDefaults, MissingFileMeansNone) {
@@ -237,4 +237,4 @@ TEST(InstallationDefaults, OversizedOrEndlessFileIsRefusedUnread) {
 }
 
 }  // namespace
-}  // namespace tavolen_lib::auth
+}  // namespace tavolen_lib::commands::auth

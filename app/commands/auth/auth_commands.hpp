@@ -12,7 +12,7 @@ namespace tavolen_lib {
 class App;
 }
 
-namespace tavolen_lib::auth {
+namespace tavolen_lib::commands::auth {
 
 inline constexpr std::string_view kLogTarget = "tavolen_lib::commands::auth";
 
@@ -31,4 +31,4 @@ bool get_onboarding_status(App& app);
 // the device-owner prompt and then could not open the store.
 bool reset_allowed();
 
-}  // namespace tavolen_lib::auth
+}  // namespace tavolen_lib::commands::auth

@@ -6,7 +6,7 @@
 #include "plaid/plaid_client.hpp"
 #include "simplefin/simplefin_client.hpp"
 
-namespace tavolen_lib::auth {
+namespace tavolen_lib::commands::auth {
 namespace {
 
 CoreOperations bound_to_core() {
@@ -43,4 +43,4 @@ CoreOperations& core_operations() {
     return ops;
 }
 
-}  // namespace tavolen_lib::auth
+}  // namespace tavolen_lib::commands::auth

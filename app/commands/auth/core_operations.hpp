@@ -21,7 +21,7 @@ namespace tavolen::simplefin {
 class SimplefinClient;
 }
 
-namespace tavolen_lib::auth {
+namespace tavolen_lib::commands::auth {
 
 struct CoreOperations {
     // Opens the store with one keyed connection; its error's display text
@@ -48,4 +48,4 @@ struct CoreOperations {
 // The process's operations; defaults bound to the core.
 CoreOperations& core_operations();
 
-}  // namespace tavolen_lib::auth
+}  // namespace tavolen_lib::commands::auth

@@ -6,7 +6,7 @@
 
 #include "common/bounded_read.hpp"
 
-namespace tavolen_lib::auth {
+namespace tavolen_lib::commands::auth {
 namespace {
 
 bool lowercase_hex(const std::string& text, std::size_t length) {
@@ -51,4 +51,4 @@ tavolen::Result<std::optional<InstallationDefaults>, std::string> load_installat
     return std::optional<InstallationDefaults>(std::move(defaults).value());
 }
 
-}  // namespace tavolen_lib::auth
+}  // namespace tavolen_lib::commands::auth

@@ -14,7 +14,7 @@
 
 #include "error/result.hpp"
 
-namespace tavolen_lib::auth {
+namespace tavolen_lib::commands::auth {
 
 inline constexpr std::string_view kInstallationDefaultsPath = "/etc/tavolen/installation.json";
 // Far above what two credentials need; a larger file is refused unread.
@@ -33,4 +33,4 @@ tavolen::Result<InstallationDefaults, std::string> parse_installation_defaults(s
 tavolen::Result<std::optional<InstallationDefaults>, std::string> load_installation_defaults(
     const std::filesystem::path& path);
 
-}  // namespace tavolen_lib::auth
+}  // namespace tavolen_lib::commands::auth

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tavolen_lib::auth {
+namespace tavolen_lib::commands::auth {
 
 inline constexpr std::string_view kLockedDuringUnlock = "unlock abandoned: the app was locked while it was unlocking";
 
@@ -14,4 +14,4 @@ inline constexpr std::string_view kLockedDuringUnlock = "unlock abandoned: the a
 void count_session_lock();
 std::uint64_t session_locks();
 
-}  // namespace tavolen_lib::auth
+}  // namespace tavolen_lib::commands::auth

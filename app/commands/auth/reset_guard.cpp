@@ -4,7 +4,7 @@
 
 #include "commands/auth/auth_commands.hpp"
 
-namespace tavolen_lib::auth {
+namespace tavolen_lib::commands::auth {
 namespace {
 std::atomic<bool> open_failed{false};
 }
@@ -13,4 +13,4 @@ void mark_open_failure() { open_failed = true; }
 void clear_open_failure() { open_failed = false; }
 bool reset_allowed() { return open_failed.load(); }
 
-}  // namespace tavolen_lib::auth
+}  // namespace tavolen_lib::commands::auth

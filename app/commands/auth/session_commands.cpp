@@ -14,7 +14,7 @@
 #include "notifications/widget_snapshot.hpp"
 #include "simplefin/setup_token.hpp"
 
-namespace tavolen_lib::auth {
+namespace tavolen_lib::commands::auth {
 namespace log = tavolen::log;
 namespace kc = keychain;
 
@@ -159,4 +159,4 @@ void register_auth_commands(App& app) {
     table.add_async(sig::get_onboarding_status, [](App& a) { return get_onboarding_status(a); });
 }
 
-}  // namespace tavolen_lib::auth
+}  // namespace tavolen_lib::commands::auth

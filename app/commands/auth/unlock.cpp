@@ -23,7 +23,7 @@
 #include "notifications/refresh.hpp"
 #include "platform/glib_owned.hpp"
 
-namespace tavolen_lib::auth {
+namespace tavolen_lib::commands::auth {
 namespace log = tavolen::log;
 namespace kc = keychain;
 namespace {
@@ -225,4 +225,4 @@ CommandResult<bool> unlock_app(App& app) {
     return true;
 }
 
-}  // namespace tavolen_lib::auth
+}  // namespace tavolen_lib::commands::auth

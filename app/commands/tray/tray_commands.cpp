@@ -8,7 +8,7 @@
 #include "platform/autostart/launch_at_login.hpp"
 #include "summary/summary_json.hpp"
 
-namespace tavolen_lib::tray {
+namespace tavolen_lib::commands::tray {
 namespace log = tavolen::log;
 
 CommandResult<void> set_autolaunch(App&, bool enabled) {
@@ -59,4 +59,4 @@ void register_tray_commands(App& app) {
     table.add_async(sig::get_widget_snapshot, [](App& a) { return get_widget_snapshot(a); });
 }
 
-}  // namespace tavolen_lib::tray
+}  // namespace tavolen_lib::commands::tray

@@ -11,7 +11,7 @@ namespace tavolen_lib {
 class App;
 }
 
-namespace tavolen_lib::tray {
+namespace tavolen_lib::commands::tray {
 
 inline constexpr std::string_view kLogTarget = "tavolen_lib::commands::tray";
 
@@ -22,4 +22,4 @@ CommandResult<bool> get_autolaunch_status(App& app);
 CommandResult<void> show_main_window(App& app);
 CommandResult<Json> get_widget_snapshot(App& app);
 
-}  // namespace tavolen_lib::tray
+}  // namespace tavolen_lib::commands::tray

@@ -11,8 +11,8 @@
 namespace tavolen_lib {
 
 void register_commands(App& app) {
-    auth::register_auth_commands(app);
-    tray::register_tray_commands(app);
+    commands::auth::register_auth_commands(app);
+    commands::tray::register_tray_commands(app);
     commands::data::register_data_commands(app);
     commands::sync::register_sync_commands(app);
     commands::settings::register_settings_commands(app);
