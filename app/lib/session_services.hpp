@@ -18,6 +18,7 @@ namespace tavolen_lib {
 struct SessionServices {
     auth::CoreOperations core_operations = auth::CoreOperations::bound_to_core();
     notifications::Refresh refresh;
+    // Shared: a test hands its one keychain to every App it makes.
     std::shared_ptr<keychain::Keychain> keychain = keychain::secret_service_keychain();
     biometric::AuthenticatorSlot authenticator;
     // One unlock at a time: a second caller waits for the first and then
