@@ -67,8 +67,8 @@ std::int64_t now_micros() {
         .count();
 }
 
-void seed(const std::filesystem::path& db_path) {
-    auto key = tavolen_lib::keychain::keychain_get("db_key");
+void seed(tavolen_lib::keychain::Keychain& keyring, const std::filesystem::path& db_path) {
+    auto key = keyring.get("db_key");
     if (!key) die("no db_key in the keyring after the unlock");
     auto pool = tavolen::db::create_pool(tavolen::AppConfig::desktop_default(db_path.string(), *key));
     if (!pool) die(pool.error().display());
@@ -93,8 +93,8 @@ struct Sample {
     double wall_s;
 };
 
-Sample run_once(FakePlaidBank& bank) {
-    for (auto account : kAccounts) (void)tavolen_lib::keychain::keychain_delete(account);
+Sample run_once(tavolen_lib::keychain::Keychain& keyring, FakePlaidBank& bank) {
+    for (auto account : kAccounts) (void)keyring.remove(account);
     TempDir dir;
     DriverProcess::Options o;
     o.args = {"--auth", "[]", "--plaid-base-url", bank.base_url()};
@@ -106,7 +106,7 @@ Sample run_once(FakePlaidBank& bank) {
                       Json{{"clientId", "bench-id"}, {"secret", "bench-secret"}, {"environment", "sandbox"}})["ok"] !=
         true)
         die("set_plaid_credentials failed");
-    seed(dir / "data" / "com.tavolen.app" / "tavolen.db");
+    seed(keyring, dir / "data" / "com.tavolen.app" / "tavolen.db");
 
     const auto start = std::chrono::steady_clock::now();
     auto summary = driver.invoke("sync_all", Json::object(), 600s);
@@ -118,7 +118,7 @@ Sample run_once(FakePlaidBank& bank) {
     auto began = logged_at(log, "Starting sync_all_items");
     auto synced = logged_at(log, "sync_all_items completed");
     if (!began || !synced) die("the sync_all log lines are missing");
-    for (auto account : kAccounts) (void)tavolen_lib::keychain::keychain_delete(account);
+    for (auto account : kAccounts) (void)keyring.remove(account);
     return {static_cast<double>(*synced - *began) / 1e6, static_cast<double>(answered - *synced) / 1e3, wall};
 }
 
@@ -134,6 +134,8 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
     if (runs <= 0) die("usage: sync_all_bench [runs]");
 
+    // The session's keyring, which the driver's unlocks write.
+    const auto keyring = tavolen_lib::keychain::secret_service_keychain();
     FakePlaidBank bank;
     std::vector<nlohmann::json> all;
     for (int i = 0; i < kItems; ++i) {
@@ -154,7 +156,7 @@ int main(int argc, char** argv) {
     std::vector<double> sync_rates, ceilings, refreshes, walls;
     for (int r = 0; r < runs; ++r) {
         ceilings.push_back(tavolen::bench::upsert_ceiling(all, 100));
-        const Sample s = run_once(bank);
+        const Sample s = run_once(*keyring, bank);
         sync_rates.push_back(kItems * kPerItem / s.sync_s);
         refreshes.push_back(s.refresh_ms);
         walls.push_back(s.wall_s);

@@ -124,15 +124,17 @@ Measured time_here(const std::function<Result<void, std::string>()>& work) {
 // Deletes, at scope end too, what an unlock may have left in the keyring.
 class KeyringCleared {
 public:
-    KeyringCleared() { clear(); }
+    explicit KeyringCleared(kc::Keychain& keyring) : keyring_(keyring) { clear(); }
     ~KeyringCleared() { clear(); }
     KeyringCleared(const KeyringCleared&) = delete;
     KeyringCleared& operator=(const KeyringCleared&) = delete;
 
 private:
-    static void clear() {
-        for (auto account : kUnlockAccounts) (void)kc::keychain_delete(account);  // absent is fine
+    void clear() {
+        for (auto account : kUnlockAccounts) (void)keyring_.remove(account);  // absent is fine
     }
+
+    kc::Keychain& keyring_;
 };
 
 Result<void, std::string> copy_store(const fs::path& from_dir, const fs::path& to_dir) {
@@ -203,8 +205,8 @@ class Fixture {
 public:
     // Builds the five-year store as the previous release left it (every
     // migration but the query indexes), and a copy brought up to date.
-    static Result<Fixture, std::string> create() {
-        Fixture fixture;
+    static Result<Fixture, std::string> create(kc::Keychain& keyring) {
+        Fixture fixture(keyring);
         fixture.today_ = tavolen::clock().today_utc();
         fixture.key_ = TRY(kc::generate_db_key());
         const auto& all = tavolen::db::embedded_migrations();
@@ -219,10 +221,10 @@ public:
     }
 
     Measured first_unlock() const {
-        KeyringCleared keyring;
+        KeyringCleared cleared(keyring_);
         Installation installation;
         const Sample sample = TRY(time_unlock(installation));
-        if (!fs::exists(installation.store_dir() / "tavolen.db") || !kc::keychain_get(kc::kDbKeyAccount))
+        if (!fs::exists(installation.store_dir() / "tavolen.db") || !keyring_.get(kc::kDbKeyAccount))
             return fail(std::string("the first unlock created no store or no db_key"));
         return sample;
     }
@@ -232,11 +234,11 @@ public:
     Measured existing_unlock(bool previous_release = false) const {
         Installation installation;
         TRY(copy_store(previous_release ? template_before_dir() : template_dir(), installation.store_dir()));
-        KeyringCleared keyring;
-        if (auto set = kc::keychain_set(kc::kDbKeyAccount, key_); !set) return fail("keychain: " + set.error());
-        if (auto set = kc::keychain_set("plaid_env", "production"); !set) return fail("keychain: " + set.error());
+        KeyringCleared cleared(keyring_);
+        if (auto set = keyring_.set(kc::kDbKeyAccount, key_); !set) return fail("keychain: " + set.error());
+        if (auto set = keyring_.set("plaid_env", "production"); !set) return fail("keychain: " + set.error());
         const Sample sample = TRY(time_unlock(installation));
-        if (kc::keychain_get(kc::kDbKeyAccount) != key_) return fail(std::string("the unlock replaced the db_key"));
+        if (keyring_.get(kc::kDbKeyAccount) != key_) return fail(std::string("the unlock replaced the db_key"));
         return sample;
     }
 
@@ -258,7 +260,7 @@ public:
             pool = TRY(open_store(scratch / "tavolen.db", key_, migrations));
             return {};
         }));
-        auto& steps = tavolen_lib::notifications::refresh_steps();
+        const auto steps = tavolen_lib::notifications::RefreshSteps::bound_to_core();
         const std::string user(tavolen::LOCAL_USER_ID);
         const std::string today = tavolen::format_date(today_);
         const Sample refresh = TRY(time_here([&]() -> Result<void, std::string> {
@@ -272,10 +274,11 @@ public:
     }
 
 private:
-    Fixture() = default;
+    explicit Fixture(kc::Keychain& keyring) : keyring_(keyring) {}
     fs::path template_dir() const { return root_->path() / "template"; }
     fs::path template_before_dir() const { return root_->path() / "template-before-indexes"; }
 
+    kc::Keychain& keyring_;  // the session's, as the driver's unlocks see it
     std::shared_ptr<TempDir> root_ = std::make_shared<TempDir>();
     date::year_month_day today_{};
     std::string key_;
@@ -380,13 +383,15 @@ Result<void, std::string> run(int argc, char** argv) {
     if (!std::getenv("TAVOLEN_PRIVATE_SESSION_BUS") || !std::getenv("TAVOLEN_TEST_SCRATCH"))
         return fail(std::string("run it through tests/support/with-session-bus.sh: it deletes the Tavolen items "
                                 "of the session's keyring"));
-    if (!kc::data_protection_available()) return fail(std::string("the session has no usable Secret Service"));
-    if (kc::keychain_get(kc::kDbKeyAccount)) return fail(std::string("the session's keyring already holds a db_key"));
+    const auto keyring = kc::secret_service_keychain();
+    if (!keyring->data_protection_available())
+        return fail(std::string("the session has no usable Secret Service"));
+    if (keyring->get(kc::kDbKeyAccount)) return fail(std::string("the session's keyring already holds a db_key"));
 
     const std::string load_before = tavolen::bench::load_average();
     std::printf("building the five-year store (%d transactions)...\n", tavolen::bench::kFiveYearTransactions);
     std::fflush(stdout);
-    const Fixture fixture = TRY(Fixture::create());
+    const Fixture fixture = TRY(Fixture::create(*keyring));
 
     Figures warm_up;
     TRY(measure_round(fixture, warm_up));
@@ -398,7 +403,7 @@ Result<void, std::string> run(int argc, char** argv) {
         std::fflush(stdout);
     }
     for (auto account : kUnlockAccounts)
-        if (kc::keychain_get(account)) return fail("the keyring still holds " + std::string(account));
+        if (keyring->get(account)) return fail("the keyring still holds " + std::string(account));
     print_figures(figures, load_before);
     return {};
 }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -148,31 +147,15 @@ PromptResult prompt_biometric(const std::shared_ptr<Authenticator>& authenticato
     return prompt_biometric_once(authenticator);
 }
 
-}  // namespace tavolen_lib::biometric
-
-namespace tavolen_lib::biometric {
-namespace {
-
-std::mutex& authenticator_mu() {
-    static std::mutex mu;
-    return mu;
-}
-std::shared_ptr<Authenticator>& authenticator_slot() {
-    static std::shared_ptr<Authenticator> slot;  // guarded by authenticator_mu()
-    return slot;
+std::shared_ptr<Authenticator> AuthenticatorSlot::get() {
+    tavolen::MutexLock lock(mu_);
+    if (!authenticator_) authenticator_ = system_authenticator();
+    return authenticator_;
 }
 
-}  // namespace
-
-std::shared_ptr<Authenticator> session_authenticator() {
-    std::lock_guard<std::mutex> lock(authenticator_mu());
-    if (!authenticator_slot()) authenticator_slot() = system_authenticator();
-    return authenticator_slot();
-}
-
-void replace_session_authenticator(std::shared_ptr<Authenticator> authenticator) {
-    std::lock_guard<std::mutex> lock(authenticator_mu());
-    authenticator_slot() = std::move(authenticator);
+void AuthenticatorSlot::replace(std::shared_ptr<Authenticator> authenticator) {
+    tavolen::MutexLock lock(mu_);
+    authenticator_ = std::move(authenticator);
 }
 
 }  // namespace tavolen_lib::biometric

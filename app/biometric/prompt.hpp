@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "biometric/authenticator.hpp"
+#include "common/mutex.hpp"
 #include "error/result.hpp"
 
 namespace tavolen_lib::biometric {
@@ -23,13 +24,18 @@ PromptResult prompt_biometric(const std::shared_ptr<Authenticator>& authenticato
 // One attempt, no retry and no log lines.
 PromptResult prompt_biometric_once(const std::shared_ptr<Authenticator>& authenticator);
 
-}  // namespace tavolen_lib::biometric
+// The authenticator the unlock asks, one per App (SessionServices): polkit,
+// unless the test driver or a test has put a scripted one in place before any
+// command ran.
+class AuthenticatorSlot {
+public:
+    // Made on first use, from whichever thread asks first.
+    std::shared_ptr<Authenticator> get();
+    void replace(std::shared_ptr<Authenticator> authenticator);
 
-namespace tavolen_lib::biometric {
-
-// The authenticator the unlock asks: polkit, unless the test driver has put
-// its scripted one in place before any command ran.
-std::shared_ptr<Authenticator> session_authenticator();
-void replace_session_authenticator(std::shared_ptr<Authenticator> authenticator);
+private:
+    tavolen::Mutex mu_;
+    std::shared_ptr<Authenticator> authenticator_ GUARDED_BY(mu_);
+};
 
 }  // namespace tavolen_lib::biometric

@@ -68,7 +68,10 @@ public:
     tavolen::Result<void, std::string> start() {
         // Only the test executables replace the system's prompt and the
         // core's service clients.
-        if (const auto& options = app_->driver_options()) TRY(install_test_services(*options));
+        if (const auto& options = app_->driver_options()) {
+            const TestServices services = TRY(TestServices::create(*options));
+            services.install(*app_);
+        }
         register_application(*app_);
         if (auto made = create_main_window(*app_); !made)
             return tavolen::fail("failed to create the main window: " + made.error());

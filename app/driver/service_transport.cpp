@@ -34,13 +34,12 @@ tavolen::Result<tavolen::http::Transport, std::string> transport_for(
     return transport;
 }
 
-tavolen::Result<void, std::string> route_plaid_client(const DriverOptions& options) {
+tavolen::Result<void, std::string> route_plaid_client(const DriverOptions& options, ServiceClientRoutes& routes) {
     if (!options.plaid_base_url && !options.plaid_ca_file) return {};
     auto transport = TRY(transport_for("--plaid-ca-file", options.plaid_base_url, options.plaid_ca_file, options.request_timeout));
     const std::optional<std::string> base_url = options.plaid_base_url;
-    commands::auth::core_operations().new_plaid_client = [base_url, transport](const std::string& client_id,
-                                                                               const std::string& secret,
-                                                                               const std::string& environment) {
+    routes.plaid = [base_url, transport](const std::string& client_id, const std::string& secret,
+                                         const std::string& environment) {
         std::string url = base_url.value_or(tavolen::plaid::PlaidClient::base_url_for(environment));
         return std::make_shared<tavolen::plaid::PlaidClient>(tavolen::plaid::PlaidClient::with_transport(
             std::move(url), client_id, secret, tavolen::http::HttpClient::for_tests(transport)));
@@ -48,11 +47,12 @@ tavolen::Result<void, std::string> route_plaid_client(const DriverOptions& optio
     return {};
 }
 
-tavolen::Result<void, std::string> route_simplefin_client(const DriverOptions& options) {
+tavolen::Result<void, std::string> route_simplefin_client(const DriverOptions& options,
+                                                          ServiceClientRoutes& routes) {
     if (!options.simplefin_base_url && !options.simplefin_ca_file) return {};
     auto transport = TRY(transport_for("--simplefin-ca-file", options.simplefin_base_url, options.simplefin_ca_file,
                                       options.request_timeout));
-    commands::auth::core_operations().new_simplefin_client = [transport](const std::string& setup_token) {
+    routes.simplefin = [transport](const std::string& setup_token) {
         return std::make_shared<tavolen::simplefin::SimplefinClient>(
             tavolen::simplefin::SimplefinClient::with_transport(setup_token,
                                                                 tavolen::http::HttpClient::for_tests(transport)));
@@ -62,10 +62,11 @@ tavolen::Result<void, std::string> route_simplefin_client(const DriverOptions& o
 
 }  // namespace
 
-tavolen::Result<void, std::string> route_service_clients(const DriverOptions& options) {
-    TRY(route_plaid_client(options));
-    TRY(route_simplefin_client(options));
-    return {};
+tavolen::Result<ServiceClientRoutes, std::string> route_service_clients(const DriverOptions& options) {
+    ServiceClientRoutes routes;
+    TRY(route_plaid_client(options, routes));
+    TRY(route_simplefin_client(options, routes));
+    return routes;
 }
 
 }  // namespace tavolen_lib::driver

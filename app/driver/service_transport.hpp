@@ -8,13 +8,25 @@
 
 #include <string>
 
+#include "commands/auth/core_operations.hpp"
 #include "error/result.hpp"
 #include "lib/config/driver_options.hpp"
 
 namespace tavolen_lib::driver {
 
-// Replaces the session's client factories for the options given; fails when
-// a CA file cannot be read.
-tavolen::Result<void, std::string> route_service_clients(const DriverOptions& options);
+// The client factories the options ask for; each is empty when its options
+// are not given, and the core's stays.
+struct ServiceClientRoutes {
+    decltype(commands::auth::CoreOperations::new_plaid_client) plaid;
+    decltype(commands::auth::CoreOperations::new_simplefin_client) simplefin;
+
+    void install(commands::auth::CoreOperations& ops) const {
+        if (plaid) ops.new_plaid_client = plaid;
+        if (simplefin) ops.new_simplefin_client = simplefin;
+    }
+};
+
+// Fails when a CA file cannot be read.
+tavolen::Result<ServiceClientRoutes, std::string> route_service_clients(const DriverOptions& options);
 
 }  // namespace tavolen_lib::driver

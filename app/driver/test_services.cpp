@@ -1,22 +1,26 @@
 #include "driver/test_services.hpp"
 
-#include "biometric/prompt.hpp"
 #include "biometric/scripted_authenticator.hpp"
-#include "driver/service_transport.hpp"
-#include "driver/shifted_clock.hpp"
 #include "common/clock.hpp"
+#include "driver/shifted_clock.hpp"
+#include "lib/app.hpp"
 
 namespace tavolen_lib::driver {
 
-tavolen::Result<void, std::string> install_test_services(const DriverOptions& options) {
-    std::shared_ptr<biometric::ScriptedAuthenticator> scripted;
-    if (options.auth) scripted = TRY(biometric::ScriptedAuthenticator::parse(*options.auth));
-    TRY(route_service_clients(options));
-    std::shared_ptr<ShiftedClock> clock;
-    if (options.clock_start) clock = std::make_shared<ShiftedClock>(TRY(ShiftedClock::parse(*options.clock_start)));
-    if (scripted) biometric::replace_session_authenticator(scripted);
-    if (clock) tavolen::set_clock(std::move(clock));
-    return {};
+tavolen::Result<TestServices, std::string> TestServices::create(const DriverOptions& options) {
+    TestServices services;
+    if (options.auth) services.scripted_ = TRY(biometric::ScriptedAuthenticator::parse(*options.auth));
+    services.routes_ = TRY(route_service_clients(options));
+    if (options.clock_start)
+        services.clock_ = std::make_shared<ShiftedClock>(TRY(ShiftedClock::parse(*options.clock_start)));
+    return services;
+}
+
+void TestServices::install(App& app) const {
+    auto& session = app.session_services();
+    if (scripted_) session.authenticator.replace(scripted_);
+    routes_.install(session.core_operations);
+    if (clock_) tavolen::set_clock(clock_);
 }
 
 }  // namespace tavolen_lib::driver

@@ -6,15 +6,38 @@
 // and the program's clock (--clock-start). None of it is ever
 // linked into the shipped program.
 
+#include <memory>
 #include <string>
 
+#include "driver/service_transport.hpp"
 #include "error/result.hpp"
 #include "lib/config/driver_options.hpp"
 
+namespace tavolen_lib {
+class App;
+}
+namespace tavolen_lib::biometric {
+class ScriptedAuthenticator;
+}
+
 namespace tavolen_lib::driver {
 
-// Fails with a clear text when --auth is not a valid script, the CA file
-// cannot be read or --clock-start is not RFC 3339; replaces nothing then.
-tavolen::Result<void, std::string> install_test_services(const DriverOptions& options);
+class ShiftedClock;
+
+class TestServices {
+public:
+    // Fails with a clear text when --auth is not a valid script, the CA file
+    // cannot be read or --clock-start is not RFC 3339.
+    static tavolen::Result<TestServices, std::string> create(const DriverOptions& options);
+
+    // Puts them in place of the App's services and the core's clock; before
+    // any command runs.
+    void install(App& app) const;
+
+private:
+    std::shared_ptr<biometric::ScriptedAuthenticator> scripted_;
+    ServiceClientRoutes routes_;
+    std::shared_ptr<ShiftedClock> clock_;
+};
 
 }  // namespace tavolen_lib::driver

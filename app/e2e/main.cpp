@@ -34,11 +34,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tavolen-e2e: %s\n", options.error().c_str());
         return 2;
     }
-    if (auto installed = driver::install_test_services(*options); !installed) {
-        std::fprintf(stderr, "tavolen-e2e: %s\n", installed.error().c_str());
+    auto services = driver::TestServices::create(*options);
+    if (!services) {
+        std::fprintf(stderr, "tavolen-e2e: %s\n", services.error().c_str());
         return 2;
     }
     const int address_count = static_cast<int>(addresses.size());
     addresses.push_back(nullptr);
-    return run(address_count, addresses.data(), TestRunOptions{std::move(options).value(), true});
+    return run(address_count, addresses.data(),
+               TestRunOptions{std::move(options).value(), true,
+                              [installing = std::move(services).value()](App& app) { installing.install(app); }});
 }

@@ -141,26 +141,8 @@ tavolen::Result<std::string, std::string> generate_db_key() {
     return std::string(hex.data(), 64);
 }
 
-Keychain& process_keychain() {
-    static Keychain keychain(std::make_unique<SecretServiceStore>());
-    return keychain;
-}
-
-bool data_protection_available() { return process_keychain().data_protection_available(); }
-std::optional<std::string> keychain_get(std::string_view account) { return process_keychain().get(account); }
-WriteResult keychain_set(std::string_view account, std::string_view value) {
-    return process_keychain().set(account, value);
-}
-WriteResult keychain_delete(std::string_view account) { return process_keychain().remove(account); }
-std::optional<std::string> keychain_migrate_legacy(std::string_view account) {
-    return process_keychain().migrate_legacy(account);
-}
-tavolen::Result<std::string, std::string> get_or_create_db_key() {
-    return process_keychain().get_or_create_db_key();
-}
-tavolen::Result<std::string, std::string> get_or_create_db_key(std::span<const std::string_view> also,
-                                                               ItemValues& values) {
-    return process_keychain().get_or_create_db_key(also, values);
+std::unique_ptr<Keychain> secret_service_keychain() {
+    return std::make_unique<Keychain>(std::make_unique<SecretServiceStore>());
 }
 
 }  // namespace tavolen_lib::keychain

@@ -5,10 +5,11 @@
 // and refuses writes with the probe's error. A probe that found the Secret
 // Service unusable (not started yet at login, a locked collection, a
 // dismissed prompt) is run again at the next use; a successful one, or a
-// fall-back to a legacy store, holds for the rest of the process.
+// fall-back to a legacy store, holds for the keychain's life.
 //
-//   auto key = keychain::get_or_create_db_key();   // process-wide keychain
-//   keychain::keychain_set("plaid_env", "production");
+//   auto keychain = keychain::secret_service_keychain();   // the App's (SessionServices)
+//   auto key = keychain->get_or_create_db_key();
+//   keychain->set("plaid_env", "production");
 
 #include <map>
 #include <memory>
@@ -79,16 +80,9 @@ private:
 // 32 bytes from the system's secure random source as 64 lowercase hex digits.
 tavolen::Result<std::string, std::string> generate_db_key();
 
-// The process-wide keychain on the Secret Service of the session bus.
-Keychain& process_keychain();
-
-bool data_protection_available();
-std::optional<std::string> keychain_get(std::string_view account);
-WriteResult keychain_set(std::string_view account, std::string_view value);
-WriteResult keychain_delete(std::string_view account);
-std::optional<std::string> keychain_migrate_legacy(std::string_view account);
-tavolen::Result<std::string, std::string> get_or_create_db_key();
-tavolen::Result<std::string, std::string> get_or_create_db_key(std::span<const std::string_view> also,
-                                                               ItemValues& values);
+// A keychain on the Secret Service of the session bus. libsecret's
+// connection is one for the whole process, so a process makes one (the App's)
+// and hands it to whoever needs it.
+std::unique_ptr<Keychain> secret_service_keychain();
 
 }  // namespace tavolen_lib::keychain

@@ -4,6 +4,7 @@
 // default collection. There is deliberately no fallback to a file or to the
 // non-persistent session collection.
 
+#include "common/mutex.hpp"
 #include "keychain/keychain_store.hpp"
 
 namespace tavolen_lib::keychain {
@@ -17,6 +18,14 @@ public:
     ReadResults read_each(std::span<const std::string_view> accounts) override;
     WriteResult write(std::string_view account, std::string_view value) override;
     WriteResult remove(std::string_view account) override;
+
+private:
+    // libsecret shares one Secret Service proxy between threads, and a call
+    // that fails drops it to retry on a new connection: a call still running
+    // on another thread would then work on a destroyed proxy and never
+    // return. Every call of this store runs alone, and the calls into
+    // libsecret require it held.
+    tavolen::Mutex calls_mu_;
 };
 
 }  // namespace tavolen_lib::keychain

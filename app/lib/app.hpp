@@ -1,7 +1,8 @@
 #pragma once
 // The running application as every command, handler and task sees it: the
-// session state, the runtime, the command table, the platform services and the
-// run-event handler. One instance per process, alive until the process ends.
+// session state, the runtime, the command table, the platform and session
+// services and the run-event handler. One instance per process, alive until
+// the process ends.
 
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "lib/bridge/command_table.hpp"
 #include "lib/config/driver_options.hpp"
 #include "lib/runtime/runtime.hpp"
+#include "lib/session_services.hpp"
 #include "lib/state/app_state.hpp"
 #include "lib/state/link_flow.hpp"
 #include "platform/event_emitter.hpp"
@@ -57,6 +59,8 @@ public:
     platform::EventEmitter& events() { return *services_.events; }
     platform::UrlOpener& opener() { return *services_.opener; }
 
+    SessionServices& session_services() { return session_services_; }
+
     // Set only in the test driver.
     const std::optional<DriverOptions>& driver_options() const { return driver_options_; }
 
@@ -76,6 +80,7 @@ public:
 
 private:
     PlatformServices services_;
+    SessionServices session_services_;
     std::optional<DriverOptions> driver_options_;
     StateMutex state_;
     CommandTable commands_;

@@ -17,9 +17,8 @@
 
 namespace tavolen_lib::notifications {
 namespace log = tavolen::log;
-namespace {
 
-RefreshSteps bound_to_core() {
+RefreshSteps RefreshSteps::bound_to_core() {
     RefreshSteps steps;
     steps.capture_snapshot = [](tavolen::db::Pool& pool,
                                 std::string_view user_id) -> tavolen::Result<void, std::string> {
@@ -43,6 +42,8 @@ RefreshSteps bound_to_core() {
     };
     return steps;
 }
+
+namespace {
 
 void set_tooltip_now(App& app, const std::string& tooltip, std::string_view step) {
     const std::string who(step);
@@ -71,23 +72,22 @@ void set_tooltip_on_main_thread(App& app, const std::string& tooltip, std::strin
     finished.wait();
 }
 
-}  // namespace
-
-RefreshSteps& refresh_steps() {
-    static RefreshSteps steps = bound_to_core();
-    return steps;
+// The outputs outside the store, for a pool that is still open.
+void write_outputs(App& app, Refresh& refresh, const tavolen::summary::WeeklySummary& summary)
+    REQUIRES(refresh.outputs_mu) {
+    if (auto written = write_widget_snapshot(app_data_dir(), summary); !written)
+        log::warn(kLogTarget, "widget snapshot write failed (non-fatal)", {{"error", written.error()}});
+    update_tray_status(app, summary);
+    schedule_weekly_notification(summary.notification_text);
 }
+
+}  // namespace
 
 void update_tray_status(App& app, const tavolen::summary::WeeklySummary& summary) {
     set_tooltip_on_main_thread(app, tooltip_for(summary.status), "update_tray_status");
 }
 
 void reset_tray_status(App& app) { set_tooltip_on_main_thread(app, std::string(kPlainTooltip), "reset_tray_status"); }
-
-std::unique_lock<std::mutex> hold_outputs() {
-    static std::mutex outputs;
-    return std::unique_lock<std::mutex>(outputs);
-}
 
 void schedule_weekly_notification(const std::string& body) {
     auto data_dir = app_data_dir();
@@ -108,7 +108,8 @@ void schedule_weekly_notification(const std::string& body) {
 void refresh_summary_and_notify(App& app, const std::shared_ptr<tavolen::db::Pool>& pool) {
     const std::string today = tavolen::format_date(tavolen::clock().today_utc());
     const std::string user(LOCAL_USER_ID);
-    auto& steps = refresh_steps();
+    auto& refresh = app.session_services().refresh;
+    const auto& steps = refresh.steps;
 
     if (auto captured = steps.capture_snapshot(*pool, user); !captured)
         log::warn(kLogTarget, "balance snapshot failed (non-fatal)", {{"error", captured.error()}});
@@ -119,15 +120,12 @@ void refresh_summary_and_notify(App& app, const std::shared_ptr<tavolen::db::Poo
         return;
     }
     {
-        auto outputs = hold_outputs();
+        tavolen::MutexLock outputs(refresh.outputs_mu);
         if (pool->is_closed()) {
             log::info(kLogTarget, "refresh outputs skipped: the store was closed meanwhile");
             return;
         }
-        if (auto written = write_widget_snapshot(app_data_dir(), *summary); !written)
-            log::warn(kLogTarget, "widget snapshot write failed (non-fatal)", {{"error", written.error()}});
-        update_tray_status(app, *summary);
-        schedule_weekly_notification(summary->notification_text);
+        write_outputs(app, refresh, *summary);
     }
     if (auto persisted = steps.persist_summary(*pool, user, *summary); !persisted)
         log::warn(kLogTarget, "persist_summary failed (non-fatal)", {{"error", persisted.error()}});

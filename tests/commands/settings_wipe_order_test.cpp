@@ -96,8 +96,7 @@ TEST(WipeOrder, RefreshThatFindsItsStoreClosedWritesNoOutput) {
     spec.id = "main";
     spec.tooltip = "Tavolen";
     ASSERT_TRUE(h.tray->create(spec, {}));
-    auto& steps = notifications::refresh_steps();
-    const auto saved = steps;
+    auto& steps = h.app->session_services().refresh.steps;
     tavolen::summary::WeeklySummary summary;
     summary.period_start = "2026-12-14";
     summary.period_end = "2026-12-20";
@@ -110,7 +109,6 @@ TEST(WipeOrder, RefreshThatFindsItsStoreClosedWritesNoOutput) {
 
     tavolen::log::Capture capture;
     notifications::refresh_summary_and_notify(*h.app, pool);
-    steps = saved;
     EXPECT_EQ(capture.find("refresh outputs skipped: the store was closed meanwhile").size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(*app_data_dir() / "widget_snapshot.json"));
     EXPECT_EQ(h.tray->tooltip("main"), std::optional<std::string>("Tavolen"));

@@ -53,12 +53,9 @@ protected:
     void SetUp() override {
         data_dir_ = *app_data_dir();
         std::filesystem::create_directories(data_dir_);
-        auto& ops = core_operations();
-        saved_ = ops;
-        saved_steps_ = notifications::refresh_steps();
         stand_in_refresh_steps();
-        ops.close_pool = [](tavolen::db::Pool&) {};
-        ops.create_pool = [this](const tavolen::AppConfig& config)
+        ops_.close_pool = [](tavolen::db::Pool&) {};
+        ops_.create_pool = [this](const tavolen::AppConfig& config)
             -> tavolen::AppResult<std::shared_ptr<tavolen::db::Pool>> {
             script_.keys_used.emplace_back(config.database_key.view());
             if (!script_.create_error.empty())
@@ -69,22 +66,22 @@ protected:
             ++script_.pools_opened;
             return stand_in_pool();
         };
-        ops.run_migrations = [this](tavolen::db::Pool&) -> tavolen::Result<void, std::string> {
+        ops_.run_migrations = [this](tavolen::db::Pool&) -> tavolen::Result<void, std::string> {
             if (!script_.migration_error.empty()) return tavolen::fail(script_.migration_error);
             return {};
         };
-        ops.clear_simplefin_access_url = [this](tavolen::db::Pool&, const std::string&,
-                                                const tavolen::simplefin::SimplefinClient*)
+        ops_.clear_simplefin_access_url = [this](tavolen::db::Pool&, const std::string&,
+                                                 const tavolen::simplefin::SimplefinClient*)
             -> tavolen::Result<void, std::string> {
             ++access_url_clears_;
             return {};
         };
-        ops.new_plaid_client = [this](const std::string&, const std::string&, const std::string& environment) {
+        ops_.new_plaid_client = [this](const std::string&, const std::string&, const std::string& environment) {
             script_.plaid_environments.push_back(environment);
             return std::shared_ptr<tavolen::plaid::PlaidClient>(
                 std::shared_ptr<int>(new int(0)), reinterpret_cast<tavolen::plaid::PlaidClient*>(&dummy_));
         };
-        ops.new_simplefin_client = [this](const std::string&) {
+        ops_.new_simplefin_client = [this](const std::string&) {
             ++script_.simplefin_clients;
             return std::shared_ptr<tavolen::simplefin::SimplefinClient>(
                 std::shared_ptr<int>(new int(0)), reinterpret_cast<tavolen::simplefin::SimplefinClient*>(&dummy_));
@@ -93,18 +90,18 @@ protected:
         std::ofstream(defaults_path_) << R"({"plaid_client_id":")" << kDefaultId << R"(","plaid_secret":")"
                                       << kDefaultSecret << R"("})";
     }
-    void TearDown() override {
-        core_operations() = saved_;
-        notifications::refresh_steps() = saved_steps_;
-        clear_open_failure();
-    }
+    void TearDown() override { clear_open_failure(); }
 
     std::unique_ptr<testing::HeadlessApp> app_with(std::string_view auth_script) {
         DriverOptions options;
         options.installation_defaults = defaults_path_;
         auto headless = std::make_unique<testing::HeadlessApp>(std::move(options));
         auth_ = *biometric::ScriptedAuthenticator::parse(auth_script);
-        biometric::replace_session_authenticator(auth_);
+        auto& services = headless->app->session_services();
+        services.core_operations = ops_;
+        services.refresh.steps = steps_;
+        services.keychain = keychain_;
+        services.authenticator.replace(auth_);
         return headless;
     }
 
@@ -113,23 +110,24 @@ protected:
     OpenStoreScript script_;
     // The stand-in pool cannot be queried: the refresh's store steps fail the
     // way a store without data would, each as its single warning.
-    static void stand_in_refresh_steps() {
-        auto& steps = notifications::refresh_steps();
-        steps.capture_snapshot = [](tavolen::db::Pool&, std::string_view) -> tavolen::Result<void, std::string> {
+    void stand_in_refresh_steps() {
+        steps_.capture_snapshot = [](tavolen::db::Pool&, std::string_view) -> tavolen::Result<void, std::string> {
             return tavolen::fail(std::string("Internal error: no store in this test"));
         };
-        steps.generate_weekly_summary = [](tavolen::db::Pool&, std::string_view, const std::string&)
+        steps_.generate_weekly_summary = [](tavolen::db::Pool&, std::string_view, const std::string&)
             -> tavolen::Result<tavolen::summary::WeeklySummary, std::string> {
             return tavolen::fail(std::string("Internal error: no store in this test"));
         };
-        steps.persist_summary = [](tavolen::db::Pool&, std::string_view,
-                                   const tavolen::summary::WeeklySummary&) -> tavolen::Result<void, std::string> {
+        steps_.persist_summary = [](tavolen::db::Pool&, std::string_view,
+                                    const tavolen::summary::WeeklySummary&) -> tavolen::Result<void, std::string> {
             return tavolen::fail(std::string("Internal error: no store in this test"));
         };
     }
 
-    CoreOperations saved_;
-    notifications::RefreshSteps saved_steps_;
+    CoreOperations ops_ = CoreOperations::bound_to_core();
+    notifications::RefreshSteps steps_ = notifications::RefreshSteps::bound_to_core();
+    // The one keychain of the test, handed to every App it makes.
+    std::shared_ptr<kc::Keychain> keychain_ = kc::secret_service_keychain();
     std::filesystem::path data_dir_;
     std::filesystem::path defaults_path_;
     std::shared_ptr<biometric::ScriptedAuthenticator> auth_;
@@ -169,13 +167,13 @@ TEST_F(AuthCommands, FirstUnlockOfANewInstallation) {
     EXPECT_EQ(capture.find("balance snapshot failed (non-fatal)").size(), 1u);
     EXPECT_EQ(capture.find("generate_weekly_summary failed (non-fatal)").size(), 1u);
 
-    EXPECT_EQ(kc::keychain_get("plaid_client_id"), kDefaultId);
-    EXPECT_EQ(kc::keychain_get("plaid_secret"), kDefaultSecret);
-    EXPECT_EQ(kc::keychain_get("plaid_env"), std::optional<std::string>("production"));
+    EXPECT_EQ(keychain_->get("plaid_client_id"), kDefaultId);
+    EXPECT_EQ(keychain_->get("plaid_secret"), kDefaultSecret);
+    EXPECT_EQ(keychain_->get("plaid_env"), std::optional<std::string>("production"));
     EXPECT_EQ(script_.plaid_environments, std::vector<std::string>{"production"});
     EXPECT_EQ(script_.simplefin_clients, 0);
     EXPECT_EQ(script_.keys_used.size(), 1u);
-    EXPECT_EQ(kc::keychain_get("db_key"), script_.keys_used[0]);
+    EXPECT_EQ(keychain_->get("db_key"), script_.keys_used[0]);
     EXPECT_FALSE(capture.find("Seeding")[0].message.empty());
     for (const auto& e : capture.events())
         for (const auto& [name, value] : e.fields) EXPECT_EQ(value.find(kDefaultSecret), std::string::npos);
@@ -211,7 +209,7 @@ TEST_F(AuthCommands, PromptFailuresAreAnsweredUnchangedAndLeaveTheSessionLocked)
         EXPECT_EQ(answer.error().message, c.answer);
         EXPECT_EQ(auth_->prompts(), c.prompts);
         EXPECT_FALSE(unlocked(*h->app));
-        EXPECT_EQ(kc::keychain_get("db_key"), std::nullopt);
+        EXPECT_EQ(keychain_->get("db_key"), std::nullopt);
     }
     auto h = app_with(R"([{"fail":"was canceled"}])");
     auto answer = unlock_app(*h->app);
@@ -227,8 +225,8 @@ TEST_F(AuthCommands, WrongKeyIsDbCorruptThenResetThenFreshUnlock) {
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error().message, "DB_CORRUPT: Database error: (code: 26) file is not a database");
     EXPECT_FALSE(unlocked(*h->app));
-    EXPECT_EQ(kc::keychain_get("plaid_env"), std::nullopt);  // step 11 never ran
-    const auto old_key = kc::keychain_get("db_key");
+    EXPECT_EQ(keychain_->get("plaid_env"), std::nullopt);  // step 11 never ran
+    const auto old_key = keychain_->get("db_key");
     ASSERT_TRUE(old_key);
 
     tavolen::log::Capture capture;
@@ -240,12 +238,12 @@ TEST_F(AuthCommands, WrongKeyIsDbCorruptThenResetThenFreshUnlock) {
     EXPECT_EQ(*removed[0].field("path"), (data_dir_ / "tavolen.db").string());
     EXPECT_EQ(*removed[1].field("path"), (data_dir_ / "tavolen.db-wal").string());
     EXPECT_EQ(capture.find("Keychain db_key removed — fresh key will be generated on next unlock").size(), 1u);
-    EXPECT_EQ(kc::keychain_get("db_key"), std::nullopt);
+    EXPECT_EQ(keychain_->get("db_key"), std::nullopt);
 
     script_.create_error.clear();
     ASSERT_TRUE(unlock_app(*h->app));
     EXPECT_TRUE(unlocked(*h->app));
-    EXPECT_NE(kc::keychain_get("db_key"), old_key);
+    EXPECT_NE(keychain_->get("db_key"), old_key);
     // A second reset is refused again: nothing failed to open since.
     EXPECT_FALSE(reset_database(*h->app));
 }
@@ -253,12 +251,12 @@ TEST_F(AuthCommands, WrongKeyIsDbCorruptThenResetThenFreshUnlock) {
 TEST_F(AuthCommands, ResetIsRefusedWithoutAFailedUnlock) {
     auto h = app_with("[]");
     std::ofstream(data_dir_ / "tavolen.db") << "user data";
-    ASSERT_TRUE(kc::keychain_set("db_key", std::string(64, 'a')));
+    ASSERT_TRUE(keychain_->set("db_key", std::string(64, 'a')));
     auto refused = reset_database(*h->app);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message.find("reset_database refused"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(data_dir_ / "tavolen.db"));
-    EXPECT_EQ(kc::keychain_get("db_key"), std::optional<std::string>(std::string(64, 'a')));
+    EXPECT_EQ(keychain_->get("db_key"), std::optional<std::string>(std::string(64, 'a')));
 }
 
 TEST_F(AuthCommands, OpenAndMigrationFailuresKeepTheirPrefixes) {
@@ -301,29 +299,29 @@ TEST_F(AuthCommands, StaleJournalIsRemovedBeforeANewStore) {
 
 TEST_F(AuthCommands, SeedingCases) {
     {  // client id without secret: nothing written, no Plaid client
-        ASSERT_TRUE(kc::keychain_set("plaid_client_id", "existing-id"));
+        ASSERT_TRUE(keychain_->set("plaid_client_id", "existing-id"));
         auto h = app_with("[]");
         tavolen::log::Capture capture;
         ASSERT_TRUE(unlock_app(*h->app));
         EXPECT_TRUE(capture.find("Seeding bundled").empty());
         EXPECT_EQ(capture.find("No Plaid credentials in Keychain — skipping PlaidClient init").size(), 1u);
-        EXPECT_EQ(kc::keychain_get("plaid_client_id"), std::optional<std::string>("existing-id"));
-        EXPECT_EQ(kc::keychain_get("plaid_secret"), std::nullopt);
+        EXPECT_EQ(keychain_->get("plaid_client_id"), std::optional<std::string>("existing-id"));
+        EXPECT_EQ(keychain_->get("plaid_secret"), std::nullopt);
         EXPECT_TRUE(script_.plaid_environments.empty());
         ASSERT_TRUE(lock_app(*h->app));
     }
     {  // id and secret but no environment: only the environment is written
-        ASSERT_TRUE(kc::keychain_set("plaid_secret", "existing-secret"));
-        ASSERT_TRUE(kc::keychain_delete("plaid_env"));
+        ASSERT_TRUE(keychain_->set("plaid_secret", "existing-secret"));
+        ASSERT_TRUE(keychain_->remove("plaid_env"));
         auto h = app_with("[]");
         ASSERT_TRUE(unlock_app(*h->app));
-        EXPECT_EQ(kc::keychain_get("plaid_client_id"), std::optional<std::string>("existing-id"));
-        EXPECT_EQ(kc::keychain_get("plaid_env"), std::optional<std::string>("production"));
+        EXPECT_EQ(keychain_->get("plaid_client_id"), std::optional<std::string>("existing-id"));
+        EXPECT_EQ(keychain_->get("plaid_env"), std::optional<std::string>("production"));
         EXPECT_EQ(script_.plaid_environments, std::vector<std::string>{"production"});
         ASSERT_TRUE(lock_app(*h->app));
     }
     {  // a stored SimpleFIN token builds its client
-        ASSERT_TRUE(kc::keychain_set("simplefin_token", "token"));
+        ASSERT_TRUE(keychain_->set("simplefin_token", "token"));
         auto h = app_with("[]");
         tavolen::log::Capture capture;
         ASSERT_TRUE(unlock_app(*h->app));
@@ -339,7 +337,7 @@ TEST_F(AuthCommands, NoInstallationDefaultsSkipsTheSeeding) {
     ASSERT_TRUE(unlock_app(*h->app));
     EXPECT_TRUE(capture.find("Seeding bundled").empty());
     EXPECT_EQ(capture.find("No Plaid credentials in Keychain — skipping PlaidClient init").size(), 1u);
-    EXPECT_EQ(kc::keychain_get("plaid_client_id"), std::nullopt);
+    EXPECT_EQ(keychain_->get("plaid_client_id"), std::nullopt);
 }
 
 TEST_F(AuthCommands, LockAndIsAuthenticated) {
@@ -360,10 +358,10 @@ TEST_F(AuthCommands, LockAndIsAuthenticated) {
 TEST_F(AuthCommands, OnboardingStatus) {
     auto h = app_with("[]");
     EXPECT_FALSE(get_onboarding_status(*h->app));
-    ASSERT_TRUE(kc::keychain_set("simplefin_token", "t"));
+    ASSERT_TRUE(keychain_->set("simplefin_token", "t"));
     EXPECT_TRUE(get_onboarding_status(*h->app));
-    ASSERT_TRUE(kc::keychain_delete("simplefin_token"));
-    ASSERT_TRUE(kc::keychain_set("plaid_client_id", "id"));
+    ASSERT_TRUE(keychain_->remove("simplefin_token"));
+    ASSERT_TRUE(keychain_->set("plaid_client_id", "id"));
     EXPECT_TRUE(get_onboarding_status(*h->app));
 }
 
@@ -371,7 +369,7 @@ TEST_F(AuthCommands, SetCredentialsWhileLockedAndUnlocked) {
     auto h = app_with("[]");
     tavolen::log::Capture capture;
     ASSERT_TRUE(set_plaid_credentials(*h->app, "id", "secret", "development"));
-    EXPECT_EQ(kc::keychain_get("plaid_env"), std::optional<std::string>("development"));
+    EXPECT_EQ(keychain_->get("plaid_env"), std::optional<std::string>("development"));
     auto stored = capture.find("Plaid credentials stored and client initialised");
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(*stored[0].field("environment"), "development");
@@ -384,7 +382,7 @@ TEST_F(AuthCommands, SetCredentialsWhileLockedAndUnlocked) {
     ASSERT_TRUE(unlock_app(*h->app));
     ASSERT_TRUE(set_simplefin_token(*h->app, "aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS90d28="));
     EXPECT_EQ(access_url_clears_, 1);
-    EXPECT_EQ(kc::keychain_get("simplefin_token"),
+    EXPECT_EQ(keychain_->get("simplefin_token"),
               std::optional<std::string>("aHR0cHM6Ly9icmlkZ2UuZXhhbXBsZS9jbGFpbS90d28="));
     EXPECT_EQ(capture.find("SimpleFIN setup token updated").size(), 2u);
     for (const auto& e : capture.events())
@@ -405,8 +403,8 @@ tavolen::summary::WeeklySummary summary_with(tavolen::summary::SummaryStatus sta
 }
 
 TEST_F(Refresh, OutputsAfterUnlockAndFailuresAsSingleWarnings) {
-    auto& steps = notifications::refresh_steps();
-    const auto saved = steps;
+    auto h = app_with("[]");
+    auto& steps = h->app->session_services().refresh.steps;
     int persisted = 0;
     steps.capture_snapshot = [](tavolen::db::Pool&, std::string_view) -> tavolen::Result<void, std::string> {
         return tavolen::fail(std::string("Database error: no accounts"));
@@ -421,7 +419,6 @@ TEST_F(Refresh, OutputsAfterUnlockAndFailuresAsSingleWarnings) {
         ++persisted;
         return {};
     };
-    auto h = app_with("[]");
     platform::TrayIconSpec spec;
     spec.id = "main";
     ASSERT_TRUE(h->tray->create(spec, {}));
@@ -450,12 +447,11 @@ TEST_F(Refresh, OutputsAfterUnlockAndFailuresAsSingleWarnings) {
                                                   "generate_weekly_summary failed (non-fatal)"}));
     EXPECT_EQ(h->tray->tooltip("main"), std::optional<std::string>("Tavolen — Heads Up"));
     EXPECT_EQ(persisted, 1);
-    steps = saved;
 }
 
 TEST_F(Refresh, MissingTrayIconIsOneWarningAndTheRestRuns) {
-    auto& steps = notifications::refresh_steps();
-    const auto saved = steps;
+    auto h = app_with("[]");
+    auto& steps = h->app->session_services().refresh.steps;
     int persisted = 0;
     steps.capture_snapshot = [](tavolen::db::Pool&, std::string_view) -> tavolen::Result<void, std::string> {
         return {};
@@ -469,13 +465,11 @@ TEST_F(Refresh, MissingTrayIconIsOneWarningAndTheRestRuns) {
         ++persisted;
         return tavolen::fail(std::string("Database error: disk full"));
     };
-    auto h = app_with("[]");
     tavolen::log::Capture capture;
     notifications::refresh_summary_and_notify(*h->app, stand_in_pool());
     EXPECT_EQ(capture.find("update_tray_status: tray icon 'main' not found").size(), 1u);
     EXPECT_EQ(capture.find("persist_summary failed (non-fatal)").size(), 1u);
     EXPECT_EQ(persisted, 1);
-    steps = saved;
 }
 
 TEST_F(AuthCommands, TrayCommands) {

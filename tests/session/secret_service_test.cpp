@@ -148,9 +148,10 @@ TEST(SecretServiceStore, ReadEachInALockedCollectionFailsTheLockedItems) {
 }
 
 TEST(ProcessKeychain, ProbeFindsTheSecretServiceAndLeavesNoProbeItem) {
+    auto kc = secret_service_keychain();
     tavolen::log::Capture capture;
-    EXPECT_TRUE(data_protection_available());
-    EXPECT_TRUE(data_protection_available());
+    EXPECT_TRUE(kc->data_protection_available());
+    EXPECT_TRUE(kc->data_protection_available());
     auto probe_lines = capture.find("keychain probe");
     ASSERT_EQ(probe_lines.size(), 1u);
     EXPECT_EQ(probe_lines[0].message, "keychain probe: data-protection keychain available");
@@ -159,36 +160,39 @@ TEST(ProcessKeychain, ProbeFindsTheSecretServiceAndLeavesNoProbeItem) {
 }
 
 TEST(ProcessKeychain, DbKeyIsCreatedOnceAndThenRead) {
-    auto first = get_or_create_db_key();
+    auto kc = secret_service_keychain();
+    auto first = kc->get_or_create_db_key();
     ASSERT_TRUE(first) << first.error();
     EXPECT_TRUE(std::regex_match(*first, std::regex("^[0-9a-f]{64}$")));
-    auto second = get_or_create_db_key();
+    auto second = kc->get_or_create_db_key();
     ASSERT_TRUE(second);
     EXPECT_EQ(*first, *second);
-    EXPECT_EQ(keychain_get("db_key"), std::optional<std::string>(*first));
-    EXPECT_TRUE(keychain_delete("db_key"));
-    EXPECT_EQ(keychain_get("db_key"), std::nullopt);
-    auto third = get_or_create_db_key();
+    EXPECT_EQ(kc->get("db_key"), std::optional<std::string>(*first));
+    EXPECT_TRUE(kc->remove("db_key"));
+    EXPECT_EQ(kc->get("db_key"), std::nullopt);
+    auto third = kc->get_or_create_db_key();
     ASSERT_TRUE(third);
     EXPECT_NE(*third, *first);
 }
 
 TEST(ProcessKeychain, EmptyStoredDbKeyIsReplaced) {
+    auto kc = secret_service_keychain();
     keyring_set("db_key", "");
-    auto key = get_or_create_db_key();
+    auto key = kc->get_or_create_db_key();
     ASSERT_TRUE(key) << key.error();
     EXPECT_EQ(key->size(), 64u);
     EXPECT_EQ(find_items("db_key").size(), 1u);
 }
 
 TEST(ProcessKeychain, LockedCollectionIsAReadFailureForTheDbKey) {
-    ASSERT_TRUE(get_or_create_db_key());
+    auto kc = secret_service_keychain();
+    ASSERT_TRUE(kc->get_or_create_db_key());
     tavolen_lib::testing::keyring_lock();
 
-    auto key = get_or_create_db_key();
+    auto key = kc->get_or_create_db_key();
     ASSERT_FALSE(key);
     EXPECT_EQ(key.error().rfind("Keychain read failed: ", 0), 0u) << key.error();
-    EXPECT_EQ(keychain_get("db_key"), std::nullopt);
+    EXPECT_EQ(kc->get("db_key"), std::nullopt);
 }
 
 }  // namespace

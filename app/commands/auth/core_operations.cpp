@@ -7,9 +7,8 @@
 #include "simplefin/simplefin_client.hpp"
 
 namespace tavolen_lib::commands::auth {
-namespace {
 
-CoreOperations bound_to_core() {
+CoreOperations CoreOperations::bound_to_core() {
     CoreOperations ops;
     ops.create_pool = [](const tavolen::AppConfig& config) { return tavolen::db::create_pool(config); };
     ops.run_migrations = [](tavolen::db::Pool& pool) -> tavolen::Result<void, std::string> {
@@ -33,13 +32,6 @@ CoreOperations bound_to_core() {
     ops.new_simplefin_client = [](const std::string& setup_token) {
         return std::make_shared<tavolen::simplefin::SimplefinClient>(setup_token);
     };
-    return ops;
-}
-
-}  // namespace
-
-CoreOperations& core_operations() {
-    static CoreOperations ops = bound_to_core();
     return ops;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The finance core's operations that the session calls, each bound once to
-// the core in core_operations.cpp. The test driver and the tests replace the
-// ones whose service they cannot reach; nothing else does.
+// The finance core's operations that the session calls, bound to the core by
+// bound_to_core(). Each App holds one set (SessionServices); the test driver
+// and the tests replace the ones whose service they cannot reach, before any
+// command runs; nothing else does.
 
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ class SimplefinClient;
 namespace tavolen_lib::commands::auth {
 
 struct CoreOperations {
+    static CoreOperations bound_to_core();
+
     // Opens the store with one keyed connection; its error's display text
     // carries "(code: 26)" for a file the key does not open.
     std::function<tavolen::AppResult<std::shared_ptr<tavolen::db::Pool>>(const tavolen::AppConfig&)> create_pool;
@@ -44,8 +47,5 @@ struct CoreOperations {
     std::function<std::shared_ptr<tavolen::simplefin::SimplefinClient>(const std::string& setup_token)>
         new_simplefin_client;
 };
-
-// The process's operations; defaults bound to the core.
-CoreOperations& core_operations();
 
 }  // namespace tavolen_lib::commands::auth

@@ -16,7 +16,6 @@
 
 namespace tavolen_lib::commands::auth {
 namespace log = tavolen::log;
-namespace kc = keychain;
 
 CommandResult<void> lock_app(App& app) {
     {
@@ -55,12 +54,13 @@ CommandResult<void> set_plaid_credentials(App& app, const std::string& client_id
     if (!known_plaid_environment(environment))
         return tavolen::fail(CommandError("invalid Plaid environment \"" + environment +
                                           "\": expected production, development or sandbox"));
+    auto& services = app.session_services();
     for (auto [account, value] : {std::pair{"plaid_client_id", &client_id}, std::pair{"plaid_secret", &secret},
                                   std::pair{"plaid_env", &environment}}) {
-        if (auto written = kc::keychain_set(account, *value); !written)
+        if (auto written = services.keychain->set(account, *value); !written)
             return tavolen::fail(CommandError(written.error()));
     }
-    auto client = core_operations().new_plaid_client(client_id, secret, environment);
+    auto client = services.core_operations.new_plaid_client(client_id, secret, environment);
     auto state = app.state().lock();
     if (!state) return tavolen::fail(state.error());
     (*state)->plaid_client = std::move(client);
@@ -71,7 +71,8 @@ CommandResult<void> set_plaid_credentials(App& app, const std::string& client_id
 CommandResult<void> set_simplefin_token(App& app, const std::string& setup_token) {
     if (auto checked = tavolen::simplefin::check_setup_token(setup_token); !checked)
         return tavolen::fail(CommandError(checked.error()));
-    if (auto written = kc::keychain_set("simplefin_token", setup_token); !written)
+    auto& services = app.session_services();
+    if (auto written = services.keychain->set("simplefin_token", setup_token); !written)
         return tavolen::fail(CommandError(written.error()));
     std::shared_ptr<tavolen::db::Pool> pool;
     std::shared_ptr<tavolen::simplefin::SimplefinClient> previous;
@@ -84,10 +85,11 @@ CommandResult<void> set_simplefin_token(App& app, const std::string& setup_token
     // The access URL claimed with the previous token must not outlive it, nor
     // may a claim of the previous token still running store its own.
     if (pool) {
-        if (auto cleared = core_operations().clear_simplefin_access_url(*pool, setup_token, previous.get()); !cleared)
+        if (auto cleared = services.core_operations.clear_simplefin_access_url(*pool, setup_token, previous.get());
+            !cleared)
             return tavolen::fail(CommandError("failed to clear simplefin_access_url: " + cleared.error()));
     }
-    auto client = core_operations().new_simplefin_client(setup_token);
+    auto client = services.core_operations.new_simplefin_client(setup_token);
     {
         auto state = app.state().lock();
         if (!state) return tavolen::fail(state.error());
@@ -114,7 +116,7 @@ CommandResult<void> reset_database(App& app) {
         (*state)->simplefin_client.reset();
     }
     // No holder may write the old store back after its files are gone.
-    if (pool) core_operations().close_pool(*pool);
+    if (pool) app.session_services().core_operations.close_pool(*pool);
     pool.reset();
 
     auto dir = app_data_dir();
@@ -130,15 +132,16 @@ CommandResult<void> reset_database(App& app) {
     // It answers while locked: the figures of the deleted store must go with it.
     if (auto removed = notifications::remove_widget_snapshot(dir); !removed)
         return tavolen::fail(CommandError(removed.error()));
-    (void)kc::keychain_delete("db_key");  // the outcome is of no consequence to the reset
+    (void)app.session_services().keychain->remove("db_key");  // the outcome is of no consequence to the reset
     clear_open_failure();
     log::info(kLogTarget, "Keychain db_key removed — fresh key will be generated on next unlock");
     return {};
 }
 
-bool get_onboarding_status(App&) {
-    const bool plaid = kc::keychain_get("plaid_client_id").has_value();
-    const bool simplefin = kc::keychain_get("simplefin_token").has_value();
+bool get_onboarding_status(App& app) {
+    auto& keychain = *app.session_services().keychain;
+    const bool plaid = keychain.get("plaid_client_id").has_value();
+    const bool simplefin = keychain.get("simplefin_token").has_value();
     return plaid || simplefin;
 }
 

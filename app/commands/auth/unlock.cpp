@@ -5,7 +5,6 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include "biometric/prompt.hpp"
@@ -80,16 +79,18 @@ public:
     static constexpr std::array<std::string_view, 4> kAccounts = {"plaid_client_id", "plaid_secret", "plaid_env",
                                                                   "simplefin_token"};
 
+    explicit Credentials(kc::Keychain& keychain) : keychain_(keychain) {}
+
     kc::ItemValues& values() { return values_; }
 
     std::optional<std::string> get(std::string_view account) const {
         auto it = values_.find(account);
-        return it == values_.end() ? kc::keychain_get(account) : it->second;
+        return it == values_.end() ? keychain_.get(account) : it->second;
     }
 
     // A value the keychain took reads back as the keychain reads it.
     kc::WriteResult set(std::string_view account, std::string_view value) {
-        auto written = kc::keychain_set(account, value);
+        auto written = keychain_.set(account, value);
         if (written)
             values_.insert_or_assign(std::string(account), kc::usable_value(value)
                                                                ? std::optional<std::string>(std::string(value))
@@ -98,6 +99,7 @@ public:
     }
 
 private:
+    kc::Keychain& keychain_;
     kc::ItemValues values_;
 };
 
@@ -118,8 +120,7 @@ struct Clients {
     std::shared_ptr<tavolen::simplefin::SimplefinClient> simplefin;
 };
 
-Clients build_clients(const Credentials& credentials) {
-    auto& ops = core_operations();
+Clients build_clients(const CoreOperations& ops, const Credentials& credentials) {
     Clients clients;
     auto client_id = credentials.get("plaid_client_id");
     auto secret = credentials.get("plaid_secret");
@@ -140,9 +141,9 @@ Clients build_clients(const Credentials& credentials) {
     return clients;
 }
 
-CommandResult<std::shared_ptr<tavolen::db::Pool>> open_store(const std::filesystem::path& db_path,
+CommandResult<std::shared_ptr<tavolen::db::Pool>> open_store(const CoreOperations& ops,
+                                                             const std::filesystem::path& db_path,
                                                              tavolen::SecretBuffer key) {
-    auto& ops = core_operations();
     auto pool = ops.create_pool(tavolen::AppConfig::desktop_default(db_path.string(), std::move(key)));
     if (!pool) {
         const std::string error = pool.error().display();
@@ -159,18 +160,7 @@ CommandResult<std::shared_ptr<tavolen::db::Pool>> open_store(const std::filesyst
     return std::move(pool).value();
 }
 
-// One unlock at a time: a second caller waits for the first and then finds
-// the session unlocked, instead of opening the store beside it (a second
-// pool would wait on the first one's migrations and could time out).
-std::mutex& unlock_serialiser() {
-    static std::mutex mu;
-    return mu;
-}
-
-}  // namespace
-
-CommandResult<bool> unlock_app(App& app) {
-    std::lock_guard<std::mutex> one_at_a_time(unlock_serialiser());
+CommandResult<bool> unlock_alone(App& app, SessionServices& services) REQUIRES(services.unlock_mu) {
     std::uint64_t locks_at_start = 0;
     {
         auto state = app.state().lock();
@@ -178,7 +168,7 @@ CommandResult<bool> unlock_app(App& app) {
         if ((*state)->unlocked) return true;
         locks_at_start = session_locks();
     }
-    if (auto prompt = biometric::prompt_biometric(biometric::session_authenticator()); !prompt)
+    if (auto prompt = biometric::prompt_biometric(services.authenticator.get()); !prompt)
         return tavolen::fail(CommandError(prompt.error()));
     // This unlock is now the last one; only its own outcome may allow a reset.
     clear_open_failure();
@@ -191,18 +181,18 @@ CommandResult<bool> unlock_app(App& app) {
     const std::filesystem::path db_path = *dir / "tavolen.db";
     if (auto usable = tavolen::db::prepare_store_location(db_path.string()); !usable)
         return tavolen::fail(CommandError("failed to open database: " + usable.error().display()));
-    Credentials credentials;
-    auto key = kc::get_or_create_db_key(Credentials::kAccounts, credentials.values());
+    Credentials credentials(*services.keychain);
+    auto key = services.keychain->get_or_create_db_key(Credentials::kAccounts, credentials.values());
     if (!key) return tavolen::fail(CommandError(key.error()));
 
     log::info(kLogTarget, "Opening app database", {{"db_path", lossy_text(db_path)}});
     remove_stale_journal(db_path);
-    auto pool = open_store(db_path, std::move(key).value());
+    auto pool = open_store(services.core_operations, db_path, std::move(key).value());
     if (!pool) return tavolen::fail(std::move(pool).error());
     log::info(kLogTarget, "Database opened and migrations applied");
 
     seed_plaid_credentials(app, credentials);
-    Clients clients = build_clients(credentials);
+    Clients clients = build_clients(services.core_operations, credentials);
 
     std::shared_ptr<tavolen::db::Pool> refresh_pool = *pool;
     {
@@ -223,6 +213,14 @@ CommandResult<bool> unlock_app(App& app) {
     log::info(kLogTarget, "App unlocked successfully");
     notifications::refresh_summary_and_notify(app, refresh_pool);
     return true;
+}
+
+}  // namespace
+
+CommandResult<bool> unlock_app(App& app) {
+    auto& services = app.session_services();
+    tavolen::MutexLock one_at_a_time(services.unlock_mu);
+    return unlock_alone(app, services);
 }
 
 }  // namespace tavolen_lib::commands::auth

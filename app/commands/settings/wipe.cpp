@@ -58,7 +58,7 @@ CommandResult<void> close_session_store(App& app) {
         (*state)->db_pool.reset();
     }
     // Absent: another wipe took it first.
-    if (pool) auth::core_operations().close_pool(*pool);
+    if (pool) app.session_services().core_operations.close_pool(*pool);
     return {};
 }
 
@@ -76,8 +76,8 @@ void delete_store_files(const std::filesystem::path& dir, WipeLeftovers& left) {
 }
 
 // The refresh's outputs outside the store hold the week's figures too.
-void clear_refresh_outputs(App& app, const std::filesystem::path& dir, WipeLeftovers& left) {
-    auto outputs = notifications::hold_outputs();
+void remove_refresh_outputs(App& app, notifications::Refresh& refresh, const std::filesystem::path& dir,
+                            WipeLeftovers& left) REQUIRES(refresh.outputs_mu) {
     if (auto removed = notifications::remove_widget_snapshot(dir); !removed) {
         log::warn(kLogTarget, "Failed to delete widget_snapshot.json", {{"error", removed.error()}});
         const std::string path = (dir / notifications::kWidgetSnapshotFile).string();
@@ -91,11 +91,17 @@ void clear_refresh_outputs(App& app, const std::filesystem::path& dir, WipeLefto
     notifications::reset_tray_status(app);
 }
 
+void clear_refresh_outputs(App& app, const std::filesystem::path& dir, WipeLeftovers& left) {
+    auto& refresh = app.session_services().refresh;
+    tavolen::MutexLock outputs(refresh.outputs_mu);
+    remove_refresh_outputs(app, refresh, dir, left);
+}
+
 // An item that was not there is no failure; one the keyring could not be
 // asked about may still be there, and is named.
-void delete_keychain_items(WipeLeftovers& left) {
+void delete_keychain_items(keychain::Keychain& keychain, WipeLeftovers& left) {
     for (const char* account : kKeychainAccounts) {
-        if (auto deleted = keychain::keychain_delete(account); !deleted) {
+        if (auto deleted = keychain.remove(account); !deleted) {
             log::warn(kLogTarget, "Keychain delete failed during wipe",
                       {{"account", account}, {"error", deleted.error()}});
             left.add_keyring_item(account, deleted.error());
@@ -133,7 +139,7 @@ CommandResult<void> wipe_all_data(App& app) {
     WipeLeftovers left;
     delete_store_files(*dir, left);
     clear_refresh_outputs(app, *dir, left);
-    delete_keychain_items(left);
+    delete_keychain_items(*app.session_services().keychain, left);
     TRY(lock_session(app));
     if (!left.empty()) return tavolen::fail(CommandError(left.message()));
     log::info(kLogTarget, "Full data wipe complete — app reset to lock screen state");

@@ -83,6 +83,7 @@ public:
         services.opener = std::make_unique<platform::GioUrlOpener>();
         services.tray = std::make_unique<platform::StatusNotifierTray>();
         app_ = std::make_unique<App>(std::move(services), std::move(options_.driver_options));
+        if (options_.install_services) options_.install_services(*app_);
         page_host_ = std::make_unique<AppPageHost>(*app_);
         raw_windows->attach(*page_host_);
         app_->set_exit([this](int status) {

@@ -4,11 +4,14 @@
 // the user quits. Returns the process's exit status: 101 for a fatal start-up
 // failure (its message on standard error).
 
+#include <functional>
 #include <optional>
 
 #include "lib/config/driver_options.hpp"
 
 namespace tavolen_lib {
+
+class App;
 
 inline constexpr int kFatalExitStatus = 101;
 
@@ -17,6 +20,8 @@ inline constexpr int kFatalExitStatus = 101;
 struct TestRunOptions {
     std::optional<DriverOptions> driver_options;
     bool allow_automation = false;  // WebKitWebDriver may drive both windows
+    // Replaces the App's session services once it is made, before any command.
+    std::function<void(App&)> install_services;
 };
 
 int run(int argc, char** argv);

@@ -1,0 +1,31 @@
+#pragma once
+// What the session reaches beyond the shell, one set per App beside its
+// PlatformServices: the finance core's operations and refresh steps, the
+// keychain and the device-owner prompt, each bound to the real one when the
+// App is made. The test driver and the tests replace what they cannot reach
+// here, before any command runs; nothing else does.
+
+#include <memory>
+
+#include "biometric/prompt.hpp"
+#include "commands/auth/core_operations.hpp"
+#include "common/mutex.hpp"
+#include "keychain/keychain.hpp"
+#include "notifications/refresh.hpp"
+
+namespace tavolen_lib {
+
+struct SessionServices {
+    commands::auth::CoreOperations core_operations = commands::auth::CoreOperations::bound_to_core();
+    notifications::Refresh refresh;
+    // Shared: a test hands its one keychain to every App it makes.
+    std::shared_ptr<keychain::Keychain> keychain = keychain::secret_service_keychain();
+    biometric::AuthenticatorSlot authenticator;
+    // One unlock at a time: a second caller waits for the first and then
+    // finds the session unlocked, instead of opening the store beside it (a
+    // second pool would wait on the first one's migrations and could time
+    // out).
+    tavolen::Mutex unlock_mu;
+};
+
+}  // namespace tavolen_lib
