@@ -97,8 +97,11 @@ TEST(Startup, EveryRegisteredCommandIsFuzzedWithItsArguments) {
     register_application(*h.app);
     for (const auto& command : h.app->commands().listing()) {
         const auto* signature = tavolen_fuzz::find_signature(command.name);
-        EXPECT_NE(signature, nullptr) << command.name << " is missing from fuzz/command_signatures.hpp";
-        if (signature) EXPECT_EQ(signature->keys, command.keys) << command.name;
+        if (!signature) {
+            ADD_FAILURE() << command.name << " is missing from fuzz/command_signatures.hpp";
+            continue;
+        }
+        EXPECT_EQ(signature->keys, command.keys) << command.name;
     }
     for (const auto& signature : tavolen_fuzz::command_signatures())
         EXPECT_TRUE(h.app->commands().contains(signature.name)) << signature.name << " is declared but not registered";
