@@ -175,7 +175,8 @@ describe('dashboard feed', () => {
     for (const q of FEED_QUERIES) script[q] = failThenAnswer(q, script[q][0].value);
     for (const size of SIZES) {
       const { context, page, problems } = await openDashboard(script, size);
-      assert.ok(await page.getByText('Unable to load data — try syncing again').isVisible());
+      // The failure text comes with the render after the last answer, not with the spinner's end.
+      await page.getByText('Unable to load data — try syncing again').waitFor();
       assert.equal(await page.locator('section.card').count(), 0);
       await shot(page, `dashboard-all-failed-${size.name}`);
       await page.getByRole('button', { name: 'Try again' }).click();
