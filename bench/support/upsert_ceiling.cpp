@@ -12,6 +12,7 @@
 #include "config/app_config.hpp"
 #include "db/create_pool.hpp"
 #include "db/migrate.hpp"
+#include "models/local_user.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/item_sync.hpp"
 
@@ -85,7 +86,7 @@ double upsert_ceiling(const std::vector<nlohmann::json>& entries, int page_size)
         text(1, id);
         text(2, txn_id);
         text(3, "acc-1");
-        text(4, "00000000-0000-0000-0000-000000000001");
+        text(4, std::string(tavolen::LOCAL_USER_ID));
         check(sqlite3_bind_double(stmt, 5, t["amount"].get<double>()), db, "bind");
         text(6, date);
         text(7, name);

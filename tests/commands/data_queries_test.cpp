@@ -291,7 +291,7 @@ TEST_F(Summaries, AnyWeekIsAnsweredAsTheCoreBuildsItAndStoredOncePerWeek) {
     EXPECT_EQ(keys_of(history[0]), (std::vector<std::string>{"id", "user_id", "period_start", "period_end",
                                                              "net_cash_flow", "total_inflow", "total_outflow", "status",
                                                              "top_categories", "notification_text", "generated_at"}));
-    EXPECT_EQ(history[0]["user_id"], "00000000-0000-0000-0000-000000000001");
+    EXPECT_EQ(history[0]["user_id"], std::string(LOCAL_USER_ID));
     EXPECT_TRUE(history[0]["top_categories"].is_string());
     EXPECT_TRUE(history[0]["generated_at"].get<std::string>().ends_with("+00:00"));
 }

@@ -13,21 +13,19 @@
 //   store.close();                 // before the driver opens it
 //   ... driver ...
 //   store.open();  store.count("SELECT count(*) FROM transactions");
+//
+// The store itself, its statements and its digest are the shared TestStore.
 
-#include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "db/pool.hpp"
+#include "support/test_store.hpp"
 #include "sync/item_sync.hpp"
 
 namespace tavolen::testing {
-
-inline constexpr const char* kStoreKey = "c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00";
 
 struct AccountSeed {
     std::optional<std::string> plaid_account_id = std::nullopt;
@@ -42,14 +40,10 @@ struct AccountSeed {
     std::optional<double> available_balance = std::nullopt;
 };
 
-class DataStore {
+class DataStore : public TestStore {
 public:
+    // Plants the store's key in the keyring, then creates and migrates the store at `path`.
     explicit DataStore(std::filesystem::path path);
-    ~DataStore();
-
-    db::Pool& pool() { return *pool_; }
-    void open();
-    void close();
 
     void add_item(const std::string& item_id, std::optional<std::string> institution_name);
     // Returns the account's row id.
@@ -60,15 +54,6 @@ public:
     sync::SyncResult sync(const std::string& item_id, const nlohmann::json& accounts,
                           const nlohmann::json& transactions, const nlohmann::json& inflow = nlohmann::json::array(),
                           const nlohmann::json& outflow = nlohmann::json::array());
-
-    void exec(const std::string& sql, const db::Params& params = {});
-    std::int64_t count(const std::string& sql, const db::Params& params = {});
-    // A digest of every user table's rows, to show that nothing was written.
-    std::string contents();
-
-private:
-    std::filesystem::path path_;
-    std::shared_ptr<db::Pool> pool_;
 };
 
 // A Plaid transaction of the fake's reply with the fields these tests vary.

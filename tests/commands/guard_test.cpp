@@ -7,6 +7,7 @@
 
 #include "commands/frame/guard.hpp"
 #include "db/pool.hpp"
+#include "models/local_user.hpp"
 #include "shell/headless_app.hpp"
 
 namespace tavolen_lib::commands {
@@ -101,7 +102,7 @@ TEST(RequireUnlocked, CopiesOutlastTheSessionAndTheMutexIsFreeAfterwards) {
     auto later = copy_plaid_client(*h.app);
     ASSERT_TRUE(later);
     EXPECT_FALSE(later->has_value());
-    EXPECT_EQ(copy_user_id(*h.app).value(), "00000000-0000-0000-0000-000000000001");
+    EXPECT_EQ(copy_user_id(*h.app).value(), tavolen::LOCAL_USER_ID);
 }
 
 TEST(RequireUnlocked, LaterTakesAnswerPoisonedToo) {

@@ -14,14 +14,12 @@
 #include <sstream>
 #include <thread>
 
-#include "config/app_config.hpp"
-#include "db/create_pool.hpp"
 #include "dbus_mock.hpp"
 #include "keyring_items.hpp"
 #include "models/local_user.hpp"
-#include "support/driver_process.hpp"
+#include "support/driver_session_fixture.hpp"
 #include "support/fakes/fake_plaid.hpp"
-#include "support/temp_dir.hpp"
+#include "support/test_store.hpp"
 
 namespace tavolen::testing {
 namespace {
@@ -34,18 +32,8 @@ using tavolen_lib::testing::keyring_get;
 using tavolen_lib::testing::keyring_set;
 using tavolen_lib::testing::run_command;
 
-constexpr const char* kDefaultId = "0123456789abcdef01234567";
-constexpr const char* kDefaultSecret = "0123456789abcdef0123456789abcd";
 constexpr const char* kCredentialAccounts[] = {"db_key", "plaid_client_id", "plaid_secret", "plaid_env",
                                                "simplefin_token"};
-
-std::vector<std::string> lines_with(const std::string& log, const std::string& text) {
-    std::vector<std::string> out;
-    std::stringstream in(log);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(text) != std::string::npos) out.push_back(line);
-    return out;
-}
 
 std::vector<std::string> settings_warnings(const std::string& log) {
     return lines_with(log, " WARN tavolen_lib::commands::settings");
@@ -59,11 +47,6 @@ std::optional<std::string> secret_tool_lookup(const std::string& account) {
     return out;
 }
 
-struct Count {
-    std::int64_t n;
-    static Result<Count, db::DbError> from_row(const db::Row& row) { return Count{TRY(row.int64("n"))}; }
-};
-
 // The seeded rows: per institution its accounts, transactions, streams and
 // alerts; ids end in the item's letter, so each item's rows can be counted.
 struct Institution {
@@ -73,27 +56,13 @@ struct Institution {
     int accounts;
 };
 
-class SettingsRemoval : public ::testing::Test {
+class SettingsRemoval : public DriverSessionFixture {
 protected:
     void SetUp() override {
-        keyring_clear();
-        std::filesystem::create_directories(dir_ / "data-dirs");
-        std::ofstream(defaults_) << R"({"plaid_client_id":")" << kDefaultId << R"(","plaid_secret":")"
-                                 << kDefaultSecret << R"("})";
+        DriverSessionFixture::SetUp();
+        write_installation_defaults();
     }
-    void TearDown() override { keyring_clear(); }
 
-    DriverProcess::Options options(std::vector<std::string> args) const {
-        DriverProcess::Options o;
-        args.insert(args.end(), {"--auth", "[]"});
-        o.args = std::move(args);
-        o.env = {{"XDG_DATA_HOME", data_home_.string()},
-                 {"XDG_CONFIG_HOME", config_home_.string()},
-                 {"XDG_DATA_DIRS", (dir_ / "data-dirs").string()},
-                 {"NO_COLOR", "1"},
-                 {"SPDLOG_LEVEL", "debug"}};
-        return o;
-    }
     // Plaid credentials from the installation defaults, the client at `plaid_url`.
     DriverProcess::Options with_plaid(const std::string& plaid_url) const {
         return options({"--installation-defaults", defaults_.string(), "--plaid-base-url", plaid_url});
@@ -101,24 +70,7 @@ protected:
     // No Plaid credentials anywhere: the session has no Plaid client.
     DriverProcess::Options without_plaid() const { return options({"--plaid-base-url", plaid_.server().base_url()}); }
 
-    std::filesystem::path store_dir() const { return data_home_ / "com.tavolen.app"; }
-    std::filesystem::path store_path() const { return store_dir() / "tavolen.db"; }
     std::filesystem::path unit_dir() const { return config_home_ / "systemd" / "user"; }
-
-    // Makes the driver an installed copy, so that the refresh schedules the weekly notification.
-    void install_desktop_entry() {
-        std::filesystem::create_directories(data_home_ / "applications");
-        std::ofstream(data_home_ / "applications" / "com.tavolen.app.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Tavolen\nExec=\"" << driver_executable().string()
-            << "\" %u\n";
-    }
-
-    std::unique_ptr<DriverProcess> unlocked(DriverProcess::Options o) {
-        auto driver = std::make_unique<DriverProcess>(std::move(o));
-        auto answer = driver->invoke("unlock_app");
-        EXPECT_EQ(answer["value"], true) << answer.dump() << driver->stderr_text();
-        return driver;
-    }
 
     // Creates the store and its key with one unlock, then writes the rows of
     // `institutions`, a SimpleFIN account with a transaction and a stream,
@@ -129,34 +81,30 @@ protected:
             EXPECT_EQ(first.invoke("unlock_app")["value"], true) << first.stderr_text();
             EXPECT_EQ(first.finish(), 0);
         }
-        auto pool = open_store();
-        ASSERT_TRUE(pool);
-        const auto exec = [&](const std::string& sql, const db::Params& params) {
-            auto done = pool->execute_with(sql, params);
-            ASSERT_TRUE(done) << sql << ": " << done.error().display();
-        };
+        auto key = keyring_get("db_key");
+        ASSERT_TRUE(key);
+        TestStore store(store_path(), *key, 0);
         for (const auto& inst : institutions) {
             const std::string& item = inst.item_id;
             db::Params item_row{std::string("row-") + item, item, "access-" + item,
                                 inst.name ? db::Param(*inst.name) : db::Param(db::null), inst.status};
-            exec("INSERT INTO plaid_items (id, item_id, access_token, institution_name, status, created_at, "
-                 "updated_at) VALUES (?, ?, ?, ?, ?, '2026-12-01T00:00:00+00:00', '2026-12-01T00:00:00+00:00')",
-                 item_row);
-            for (int n = 1; n <= inst.accounts; ++n) add_account_rows(*pool, item + "-" + std::to_string(n), item);
+            store.exec("INSERT INTO plaid_items (id, item_id, access_token, institution_name, status, created_at, "
+                       "updated_at) VALUES (?, ?, ?, ?, ?, '2026-12-01T00:00:00+00:00', '2026-12-01T00:00:00+00:00')",
+                       item_row);
+            for (int n = 1; n <= inst.accounts; ++n) add_account_rows(store, item + "-" + std::to_string(n), item);
         }
-        add_account_rows(*pool, "simplefin", std::nullopt);
-        exec("INSERT INTO balance_snapshots (id, user_id, total_balance, captured_at) VALUES "
-             "('snap-1', ?, 100.0, '2026-12-01T00:00:00Z'), ('snap-2', ?, 200.0, '2026-12-02T00:00:00Z')",
-             {std::string(LOCAL_USER_ID), std::string(LOCAL_USER_ID)});
-        exec("INSERT INTO weekly_summaries (id, user_id, period_start, period_end, net_cash_flow, total_inflow, "
-             "total_outflow, status, top_categories, notification_text, generated_at) VALUES ('week-1', ?, "
-             "'2026-11-02', '2026-11-08', 1.0, 2.0, 1.0, 'fine', '[]', 'text', '2026-11-09T00:00:00+00:00')",
-             {std::string(LOCAL_USER_ID)});
-        pool->close();
+        add_account_rows(store, "simplefin", std::nullopt);
+        store.exec("INSERT INTO balance_snapshots (id, user_id, total_balance, captured_at) VALUES "
+                   "('snap-1', ?, 100.0, '2026-12-01T00:00:00Z'), ('snap-2', ?, 200.0, '2026-12-02T00:00:00Z')",
+                   {std::string(LOCAL_USER_ID), std::string(LOCAL_USER_ID)});
+        store.exec("INSERT INTO weekly_summaries (id, user_id, period_start, period_end, net_cash_flow, total_inflow, "
+                   "total_outflow, status, top_categories, notification_text, generated_at) VALUES ('week-1', ?, "
+                   "'2026-11-02', '2026-11-08', 1.0, 2.0, 1.0, 'fine', '[]', 'text', '2026-11-09T00:00:00+00:00')",
+                   {std::string(LOCAL_USER_ID)});
     }
 
     // An account `acc-{suffix}` with a transaction, a recurring stream and an alert.
-    static void add_account_rows(db::Pool& pool, const std::string& suffix, std::optional<std::string> item) {
+    static void add_account_rows(TestStore& store, const std::string& suffix, std::optional<std::string> item) {
         const std::string account = "acc-" + suffix;
         const std::string source = item ? "plaid" : "simplefin";
         const std::string now = "2026-12-01T00:00:00+00:00";
@@ -174,28 +122,16 @@ protected:
              "VALUES (?, ?, 'large_charge', ?, '2026-12-01T00:00:00Z')",
              {"al-" + suffix, std::string(LOCAL_USER_ID), "tx-" + suffix}},
         };
-        for (const auto& [sql, params] : rows) {
-            auto done = pool.execute_with(sql, params);
-            ASSERT_TRUE(done) << sql << ": " << done.error().display();
-        }
+        for (const auto& [sql, params] : rows) store.exec(sql, params);
     }
 
-    std::shared_ptr<db::Pool> open_store() {
-        auto key = keyring_get("db_key");
-        EXPECT_TRUE(key);
-        if (!key) return nullptr;
-        auto pool = db::create_pool(AppConfig::desktop_default(store_path().string(), *key));
-        EXPECT_TRUE(pool) << pool.error().display();
-        return pool ? *pool : nullptr;
-    }
-
+    // Opened afresh for each count, so that the driver's own writes show.
     std::int64_t count(const std::string& sql) {
-        auto pool = open_store();
+        auto pool = open_with_keyring_key();
         if (!pool) return -1;
-        auto row = pool->fetch_one<Count>(sql);
-        EXPECT_TRUE(row) << sql << ": " << row.error().display();
+        const auto n = count_of(*pool, sql);
         pool->close();
-        return row ? row->n : -1;
+        return n;
     }
 
     // Rows of one seeded item (by its id's suffix) in the five tables the cascade touches.
@@ -221,10 +157,6 @@ protected:
         return tokens;
     }
 
-    TempDir dir_;
-    std::filesystem::path data_home_ = dir_ / "data";
-    std::filesystem::path config_home_ = dir_ / "config";
-    std::filesystem::path defaults_ = dir_ / "installation.json";
     mutable FakePlaid plaid_;
 };
 
@@ -380,7 +312,7 @@ TEST_F(SettingsRemoval, UnlinkIsBestEffortAtPlaid) {
 TEST_F(SettingsRemoval, CascadeThatFailsPartWayRollsTheWholeUnlinkBack) {
     seed({{"item-a", "First Bank", "active", 2}});
     {
-        auto pool = open_store();
+        auto pool = open_with_keyring_key();
         ASSERT_TRUE(pool);
         // The alerts, streams and transactions are already deleted when the accounts refuse.
         ASSERT_TRUE(pool->execute("CREATE TRIGGER keep_accounts BEFORE DELETE ON accounts "
@@ -590,7 +522,7 @@ TEST_F(SettingsRemoval, TwoWipesAtOnceBothLeaveNothingBehind) {
 TEST_F(SettingsRemoval, StoreHeldOpenElsewhereIsStillDeleted) {
     seed({{"item-a", "First Bank", "active", 1}});
     auto driver = unlocked(without_plaid());
-    auto held = open_store();
+    auto held = open_with_keyring_key();
     ASSERT_TRUE(held);
     {
         auto conn = held->acquire();

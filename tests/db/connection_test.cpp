@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "db/pool.hpp"
-#include "store_fixture.hpp"
+#include "support/test_store.hpp"
 
 namespace tavolen::db {
 namespace {

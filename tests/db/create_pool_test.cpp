@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 
+#include "config/app_config.hpp"
 #include "db/create_pool.hpp"
 #include "log/log.hpp"
-#include "store_fixture.hpp"
+#include "support/file_bytes.hpp"
+#include "support/test_store.hpp"
 
 namespace tavolen::db {
 namespace {

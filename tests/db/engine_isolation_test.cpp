@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "db/engine.hpp"
-#include "store_fixture.hpp"
+#include "support/file_bytes.hpp"
+#include "support/test_store.hpp"
 
 namespace tavolen::db {
 namespace {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "config/app_config.hpp"
+#include "db/create_pool.hpp"
 #include "log/log.hpp"
-#include "store_fixture.hpp"
+#include "support/test_store.hpp"
 
 namespace tavolen::db {
 namespace {

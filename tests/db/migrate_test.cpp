@@ -3,7 +3,9 @@
 #include <fstream>
 
 #include "db/migrate.hpp"
-#include "store_fixture.hpp"
+#include "models/local_user.hpp"
+#include "support/file_bytes.hpp"
+#include "support/test_store.hpp"
 
 #ifndef TAVOLEN_MIGRATIONS_DIR
 #error "TAVOLEN_MIGRATIONS_DIR must name the source migrations folder"
@@ -14,7 +16,7 @@ namespace {
 
 using testing::TempDir;
 
-constexpr const char* kLocalUser = "00000000-0000-0000-0000-000000000001";
+const std::string kLocalUser{LOCAL_USER_ID};
 
 const std::vector<std::int64_t> kVersions = {20260316000001, 20260317000001, 20260317000002, 20260317000003,
                                              20260317000004, 20260317000005, 20260318000001, 20260318000002,

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "db/migrate.hpp"
+#include "models/local_user.hpp"
 #include "models/account.hpp"
 #include "models/plaid_item.hpp"
 #include "models/recurring_transaction.hpp"
 #include "models/transaction.hpp"
-#include "store_fixture.hpp"
+#include "support/test_store.hpp"
 
 namespace tavolen::models {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(ModelsTest, TransactionJsonKeepsFieldOrderAndNulls) {
                               "0, ?, ?)",
                               kNow, kNow));
     auto all = pool->fetch_all<Transaction>("SELECT * FROM transactions WHERE user_id = ?",
-                                            "00000000-0000-0000-0000-000000000001");
+                                            LOCAL_USER_ID);
     ASSERT_TRUE(all) << all.error().display();
     ASSERT_EQ(all->size(), 1u);
     EXPECT_EQ(all->front().to_json().dump(),
@@ -132,7 +133,7 @@ TEST_F(ModelsTest, PlaidItemReadsEveryColumnAndNeverShowsItsToken) {
     EXPECT_EQ(p.status, "active");
     EXPECT_EQ(p.consent_expiration, std::nullopt);
     EXPECT_EQ(p.cursor, std::nullopt);
-    EXPECT_EQ(p.user_id, "00000000-0000-0000-0000-000000000001");
+    EXPECT_EQ(p.user_id, LOCAL_USER_ID);
     const std::string printed = ::testing::PrintToString(p);
     EXPECT_EQ(printed.find("access-sandbox-secret-123"), std::string::npos) << printed;
     EXPECT_NE(printed.find("item-1"), std::string::npos);

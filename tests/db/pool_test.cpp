@@ -3,9 +3,11 @@
 #include <atomic>
 #include <thread>
 
+#include "config/app_config.hpp"
+#include "db/create_pool.hpp"
 #include "db/pool.hpp"
 #include "log/log.hpp"
-#include "store_fixture.hpp"
+#include "support/test_store.hpp"
 
 namespace tavolen::db {
 namespace {

@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "db/migrate.hpp"
-#include "store_fixture.hpp"
+#include "support/file_bytes.hpp"
+#include "support/test_store.hpp"
 
 namespace tavolen::db {
 namespace {

@@ -1,38 +1,8 @@
 #include "seeded_store.hpp"
 
-#include <gtest/gtest.h>
-
-#include <stdexcept>
-
 #include "common/uuid.hpp"
-#include "config/app_config.hpp"
-#include "db/create_pool.hpp"
-#include "db/migrate.hpp"
 
 namespace tavolen::testing {
-
-SeededStore::SeededStore() : SeededStore(db::embedded_migrations().size()) {}
-
-SeededStore::SeededStore(std::size_t migration_count) : path_(dir_ / "tavolen.db") {
-    auto pool = db::create_pool(AppConfig::desktop_default(path_.string(), "insights-test-key"));
-    if (!pool) throw std::runtime_error(pool.error().display());
-    pool_ = std::move(*pool);
-    const auto& all = db::embedded_migrations();
-    if (migration_count > all.size()) throw std::invalid_argument("more migrations asked for than built in");
-    auto migrated =
-        db::run_migrations(*pool_, {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(migration_count)});
-    if (!migrated) throw std::runtime_error("migrations failed: " + migrated.error().display());
-}
-
-void SeededStore::migrate() {
-    auto migrated = db::run_migrations(*pool_);
-    if (!migrated) throw std::runtime_error("migrations failed: " + migrated.error().display());
-}
-
-void SeededStore::exec(const std::string& sql, const db::Params& params) {
-    auto done = pool_->execute_with(sql, params);
-    if (!done) throw std::runtime_error(sql + ": " + done.error().display());
-}
 
 std::string SeededStore::add_account(const std::string& type, std::optional<double> available,
                                      std::optional<double> current, const std::string& user) {
@@ -65,9 +35,9 @@ void SeededStore::add_stream(const StreamSeed& seed) {
 }
 
 void SeededStore::set_signup(const std::string& created_at) {
-    exec("UPDATE users SET created_at = ? WHERE id = ?", {created_at, std::string(kLocalUser)});
+    exec("UPDATE users SET created_at = ? WHERE id = ?", {created_at, kLocalUser});
 }
 
-void SeededStore::remove_user() { exec("DELETE FROM users WHERE id = ?", {std::string(kLocalUser)}); }
+void SeededStore::remove_user() { exec("DELETE FROM users WHERE id = ?", {kLocalUser}); }
 
 }  // namespace tavolen::testing

@@ -20,6 +20,7 @@
 #include "notifications/widget_snapshot.hpp"
 #include "shell/headless_app.hpp"
 #include "summary/summary_json.hpp"
+#include "support/installation_defaults.hpp"
 
 namespace tavolen_lib::commands::auth {
 namespace {
@@ -27,8 +28,8 @@ namespace {
 namespace kc = keychain;
 using tavolen::log::Level;
 
-const std::string kDefaultId = "0123456789abcdef01234567";
-const std::string kDefaultSecret = "0123456789abcdef0123456789abcd";
+using tavolen::testing::kDefaultId;
+using tavolen::testing::kDefaultSecret;
 
 // Stands in for an open pool: a real one that is never asked for a
 // connection, since the replaced operations never use it.
@@ -87,8 +88,7 @@ protected:
                 std::shared_ptr<int>(new int(0)), reinterpret_cast<tavolen::simplefin::SimplefinClient*>(&dummy_));
         };
         defaults_path_ = std::filesystem::path(std::getenv("TAVOLEN_TEST_SCRATCH")) / "installation.json";
-        std::ofstream(defaults_path_) << R"({"plaid_client_id":")" << kDefaultId << R"(","plaid_secret":")"
-                                      << kDefaultSecret << R"("})";
+        tavolen::testing::write_installation_defaults(defaults_path_);
     }
     void TearDown() override { clear_open_failure(); }
 

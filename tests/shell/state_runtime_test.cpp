@@ -17,7 +17,7 @@ TEST(DesktopAppState, StartsLockedWithoutPoolOrClients) {
     StateMutex mutex;
     auto guard = mutex.lock();
     ASSERT_TRUE(guard);
-    EXPECT_EQ(guard.value()->user_id, "00000000-0000-0000-0000-000000000001");
+    EXPECT_EQ(guard.value()->user_id, LOCAL_USER_ID);
     EXPECT_EQ(LOCAL_USER_ID.size(), 36u);
     EXPECT_FALSE(guard.value()->unlocked);
     EXPECT_EQ(guard.value()->db_pool, nullptr);

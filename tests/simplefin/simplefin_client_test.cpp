@@ -3,15 +3,13 @@
 #include <thread>
 
 #include "common/clock.hpp"
-#include "config/app_config.hpp"
-#include "db/create_pool.hpp"
-#include "db/migrate.hpp"
 #include "log/log.hpp"
+#include "models/local_user.hpp"
 #include "networth/networth.hpp"
 #include "simplefin/simplefin_client.hpp"
 #include "support/fakes/dropping_server.hpp"
 #include "support/fakes/fake_simplefin.hpp"
-#include "support/temp_dir.hpp"
+#include "support/test_store.hpp"
 
 namespace tavolen::simplefin {
 namespace {
@@ -20,8 +18,7 @@ using testing::FakeServer;
 using testing::FakeSimplefin;
 using testing::Reply;
 
-constexpr const char* kUser = "00000000-0000-0000-0000-000000000001";
-constexpr const char* kKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+const std::string kUser{LOCAL_USER_ID};
 
 SysTime at(int hour) { return date::sys_days{date::year{2026} / 1 / 5} + std::chrono::hours(hour); }
 
@@ -58,13 +55,6 @@ struct KvRow {
 
 class SimplefinClientTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto pool = db::create_pool(AppConfig::desktop_default((dir_ / "tavolen.db").string(), kKey));
-        ASSERT_TRUE(pool) << pool.error().display();
-        pool_ = std::move(pool).value();
-        auto migrated = db::run_migrations(*pool_);
-        ASSERT_TRUE(migrated) << migrated.error().display();
-    }
     void TearDown() override {
         if (pool_) pool_->close();
     }
@@ -87,8 +77,8 @@ protected:
     std::vector<AccountRow> sync_one_account(const SimplefinClient& client, FakeSimplefin& bridge,
                                              const std::string& balance, const std::optional<std::string>& available);
 
-    testing::TempDir dir_;
-    std::shared_ptr<db::Pool> pool_;
+    testing::TestStore store_;
+    std::shared_ptr<db::Pool> pool_ = store_.shared_pool();
 };
 
 const char* kTwoAccounts =

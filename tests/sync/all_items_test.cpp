@@ -13,15 +13,10 @@ namespace {
 
 using testing::fields_of;
 using testing::LogFields;
-using testing::ScriptedPlaid;
-using testing::SyncStore;
-using testing::TickingClock;
 using testing::txn;
 
-class AllItemsTest : public ::testing::Test {
+class AllItemsTest : public testing::SyncCase {
 protected:
-    AllItemsTest() : clock_(std::make_shared<TickingClock>(SysTime(std::chrono::hours(24 * 20800)))), pin_(clock_) {}
-
     void add_item_with_account(const std::string& item_id, const std::string& status = "active") {
         store_.add_item(item_id, std::nullopt, status, "Bank of " + item_id);
         store_.add_account("acc-" + item_id, "pa-" + item_id, item_id);
@@ -30,13 +25,6 @@ protected:
     std::optional<std::string> status(const std::string& item_id) {
         return store_.text("SELECT status FROM plaid_items WHERE item_id = ?", {item_id});
     }
-
-    std::shared_ptr<TickingClock> clock_;
-    ScopedClock pin_;
-    SyncStore store_;
-    ScriptedPlaid plaid_;
-    plaid::PlaidClient client_ = plaid_.client();
-    log::Capture logs_;
 };
 
 TEST_F(AllItemsTest, OneItemNeedingLoginIsMarkedAndTheOthersStillSync) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log.hpp"
+#include "models/local_user.hpp"
 #include "sync/cascade_delete.hpp"
 #include "sync_fixture.hpp"
 
@@ -38,8 +39,8 @@ protected:
     }
     void add_alert(const std::string& id, const std::string& transaction_id) {
         store_.exec("INSERT INTO alert_log (id, user_id, alert_type, transaction_id, fired_at) "
-                    "VALUES (?, '00000000-0000-0000-0000-000000000001', 'large_charge', ?, '2026-01-01T00:00:00Z')",
-                    {id, transaction_id});
+                    "VALUES (?, ?, 'large_charge', ?, '2026-01-01T00:00:00Z')",
+                    {id, LOCAL_USER_ID, transaction_id});
     }
 
     // Rows per table, in a fixed order, for before/after comparisons.

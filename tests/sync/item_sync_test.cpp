@@ -5,6 +5,7 @@
 
 #include "common/time_format.hpp"
 #include "log/log.hpp"
+#include "models/local_user.hpp"
 #include "sync/item_sync.hpp"
 #include "sync_fixture.hpp"
 
@@ -14,17 +15,13 @@ namespace {
 using nlohmann::json;
 using testing::fields_of;
 using testing::LogFields;
-using testing::ScriptedPlaid;
-using testing::SyncStore;
-using testing::TickingClock;
 using testing::txn;
 
-constexpr const char* kLocalUser = "00000000-0000-0000-0000-000000000001";
 constexpr const char* kDidNotAdvance = "Plaid API error: Plaid parse error: transactions/sync cursor did not advance";
 
-class ItemSyncTest : public ::testing::Test {
+class ItemSyncTest : public testing::SyncCase {
 protected:
-    ItemSyncTest() : clock_(std::make_shared<TickingClock>(SysTime(std::chrono::hours(24 * 20800)))), pin_(clock_) {
+    ItemSyncTest() {
         store_.add_item("item-1");
         store_.add_account("acc-1", "pa-1", "item-1");
         store_.add_account("acc-2", "pa-2", "item-1");
@@ -36,13 +33,6 @@ protected:
         return store_.text("SELECT " + column + " FROM transactions WHERE plaid_transaction_id = ?",
                            {plaid_transaction_id});
     }
-
-    std::shared_ptr<TickingClock> clock_;
-    ScopedClock pin_;
-    SyncStore store_;
-    ScriptedPlaid plaid_;
-    plaid::PlaidClient client_ = plaid_.client();
-    log::Capture logs_;
 };
 
 TEST_F(ItemSyncTest, TwoPagesAreAppliedCountedAndTheCursorIsStoredOnceAfterTheLast) {
@@ -88,7 +78,7 @@ TEST_F(ItemSyncTest, TwoPagesAreAppliedCountedAndTheCursorIsStoredOnceAfterTheLa
     EXPECT_EQ(column("created_at", "t1"), clock_->text_of(2));
     EXPECT_EQ(column("updated_at", "t1"), clock_->text_of(3));
     EXPECT_EQ(column("created_at", "t3"), clock_->text_of(3));
-    EXPECT_EQ(column("user_id", "t3"), kLocalUser);
+    EXPECT_EQ(column("user_id", "t3"), LOCAL_USER_ID);
     EXPECT_EQ(store_.count("SELECT amount = 5.75 FROM transactions WHERE plaid_transaction_id = 't1'"), 1);
 
     for (const auto* message : {"Starting transaction sync for item", "Account balances refreshed from Plaid",
@@ -137,7 +127,7 @@ TEST_F(ItemSyncTest, AnUpsertKeepsIdentityAndReplacesWhatPlaidRevises) {
     EXPECT_EQ(column("merchant_name", "t-new"), "Bakery");
     EXPECT_EQ(column("category_primary", "t-new"), "GENERAL_MERCHANDISE");
     EXPECT_EQ(column("category_detailed", "t-new"), "GENERAL_MERCHANDISE_OTHER");
-    EXPECT_EQ(column("user_id", "t-new"), kLocalUser);
+    EXPECT_EQ(column("user_id", "t-new"), LOCAL_USER_ID);
     EXPECT_EQ(column("id", "t-new")->size(), 36u);
 }
 

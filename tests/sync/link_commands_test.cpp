@@ -6,7 +6,7 @@
 #include <future>
 
 #include "support/fakes/fake_server.hpp"
-#include "sync/driver_fixture.hpp"
+#include "sync/bank_session.hpp"
 
 namespace tavolen::testing {
 namespace {
@@ -28,7 +28,7 @@ std::vector<std::string> plaid_account_ids(const Json& accounts) {
     return out;
 }
 
-class LinkCommands : public DriverSyncTest {};
+class LinkCommands : public BankSession {};
 
 TEST_F(LinkCommands, LinkTokenRequestsCarryTheRedirectAndOnlyTheNewLinkAsksForTransactions) {
     bank_.add_item(bank_item("first"));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log.hpp"
+#include "models/local_user.hpp"
 #include "recurring/recurring_sync.hpp"
 #include "sync_fixture.hpp"
 
@@ -68,7 +69,7 @@ TEST_F(RecurringSyncTest, StreamsAreInsertedThenUpdatedKeepingAccountFirstDateAn
     EXPECT_EQ(column("status", "s-salary"), "MATURE");
     EXPECT_EQ(column("first_date", "s-salary"), "2025-01-01");
     EXPECT_EQ(column("next_expected_date", "s-salary"), "2026-01-01");
-    EXPECT_EQ(column("user_id", "s-salary"), "00000000-0000-0000-0000-000000000001");
+    EXPECT_EQ(column("user_id", "s-salary"), LOCAL_USER_ID);
     EXPECT_EQ(flag("is_active", "s-salary"), 1);
     EXPECT_EQ(flag("is_active", "s-gym"), 0);
     EXPECT_EQ(column("stream_type", "s-gym"), "outflow");

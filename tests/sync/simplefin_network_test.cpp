@@ -13,12 +13,12 @@
 
 #include "session/keyring_items.hpp"
 #include "support/fakes/fake_simplefin.hpp"
-#include "sync/driver_fixture.hpp"
+#include "sync/bank_session.hpp"
 
 namespace tavolen::testing {
 namespace {
 
-class BankNetwork : public DriverSyncTest {
+class BankNetwork : public BankSession {
 protected:
     // Waits until the driver's log holds `n` lines with `text`.
     static bool wait_for_log(DriverProcess& driver, const std::string& text, std::size_t n,

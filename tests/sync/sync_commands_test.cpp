@@ -8,7 +8,7 @@
 
 #include "session/keyring_items.hpp"
 #include "support/fakes/fake_simplefin.hpp"
-#include "sync/driver_fixture.hpp"
+#include "sync/bank_session.hpp"
 
 namespace tavolen::testing {
 namespace {
@@ -36,7 +36,7 @@ Json sync_failed(const std::string& context, const std::string& item_id, const s
     return payload;
 }
 
-class SyncCommands : public DriverSyncTest {
+class SyncCommands : public BankSession {
 protected:
     void link(DriverProcess& driver, const std::string& name, std::optional<std::string> institution_name) {
         auto linked =

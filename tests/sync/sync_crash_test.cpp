@@ -19,7 +19,7 @@
 #include <optional>
 #include <thread>
 
-#include "sync/driver_fixture.hpp"
+#include "sync/bank_session.hpp"
 
 namespace tavolen::testing {
 namespace {
@@ -53,7 +53,7 @@ struct Text {
 
 std::string item_name(int i) { return "crash" + std::to_string(i); }
 
-class SyncCrash : public DriverSyncTest {
+class SyncCrash : public BankSession {
 protected:
     std::map<std::string, StoredTransaction> rows() {
         auto all = store()->fetch_all<StoredTransaction>(

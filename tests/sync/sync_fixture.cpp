@@ -3,14 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "common/time_format.hpp"
-#include "config/app_config.hpp"
-#include "db/create_pool.hpp"
-#include "db/migrate.hpp"
 
 namespace tavolen::testing {
 namespace {
 
-constexpr const char* kKey = "5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e";
 constexpr const char* kCreatedAt = "2026-01-01T00:00:00+00:00";
 
 template <typename T>
@@ -31,35 +27,6 @@ date::year_month_day TickingClock::today_local() const {
 }
 
 std::string TickingClock::text_of(int n) const { return rfc3339_utc(start_ + std::chrono::seconds(n)); }
-
-SyncStore::SyncStore() {
-    auto pool = db::create_pool(AppConfig::desktop_default((dir_ / "tavolen.db").string(), kKey));
-    if (!pool) {
-        ADD_FAILURE() << "create_pool: " << pool.error().display();
-        std::abort();
-    }
-    pool_ = std::move(pool).value();
-    if (auto migrated = db::run_migrations(*pool_); !migrated) {
-        ADD_FAILURE() << "migrations: " << migrated.error().display();
-        std::abort();
-    }
-}
-
-void SyncStore::exec(std::string_view sql, const db::Params& params) {
-    expect_ok(pool_->execute_with(sql, params), sql);
-}
-
-std::int64_t SyncStore::count(std::string_view sql, const db::Params& params) {
-    auto row = expect_ok(pool_->fetch_first_row(sql, params), sql);
-    if (!row) return 0;
-    return std::get<std::int64_t>(row->at(0));
-}
-
-std::optional<std::string> SyncStore::text(std::string_view sql, const db::Params& params) {
-    auto row = expect_ok(pool_->fetch_first_row(sql, params), sql);
-    if (!row || !std::holds_alternative<std::string>(row->at(0))) return std::nullopt;
-    return std::get<std::string>(row->at(0));
-}
 
 void SyncStore::add_item(const std::string& item_id, std::optional<std::string> cursor, const std::string& status,
                          std::optional<std::string> institution) {
@@ -83,11 +50,6 @@ void SyncStore::add_transaction(const std::string& id, const std::string& plaid_
          {id, plaid_transaction_id, account_id, kCreatedAt, kCreatedAt});
 }
 
-models::PlaidItem SyncStore::item(const std::string& item_id) {
-    return expect_ok(pool_->fetch_one<models::PlaidItem>("SELECT * FROM plaid_items WHERE item_id = ?", item_id),
-                     "read item");
-}
-
 std::optional<std::string> SyncStore::cursor(const std::string& item_id) {
     return text("SELECT cursor FROM plaid_items WHERE item_id = ?", {item_id});
 }
@@ -99,7 +61,7 @@ void SyncStore::record_cursor_writes() {
 }
 
 std::vector<std::string> SyncStore::cursor_writes() {
-    auto rows = expect_ok(pool_->fetch_rows("SELECT cursor FROM test_cursor_writes ORDER BY n"), "cursor writes");
+    auto rows = expect_ok(pool().fetch_rows("SELECT cursor FROM test_cursor_writes ORDER BY n"), "cursor writes");
     std::vector<std::string> out;
     for (const auto& row : rows) out.push_back(expect_ok(row.text("cursor"), "cursor"));
     return out;

@@ -3,6 +3,8 @@
 // that ticks on every read, and a fake Plaid server whose replies are
 // scripted per item (by access token) and per endpoint.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,7 +26,7 @@
 #include "log/log.hpp"
 #include "models/plaid_item.hpp"
 #include "support/fakes/fake_plaid.hpp"
-#include "support/temp_dir.hpp"
+#include "support/test_store.hpp"
 
 namespace tavolen::testing {
 
@@ -45,25 +47,15 @@ private:
     mutable std::atomic<int> reads_{0};
 };
 
-// A fresh, fully migrated encrypted store in a temporary directory.
-class SyncStore {
+// A fresh, fully migrated store with items, accounts and transactions as
+// the synchronisation tests need them.
+class SyncStore : public TestStore {
 public:
-    SyncStore();
-
-    db::Pool& pool() { return *pool_; }
-    const std::shared_ptr<db::Pool>& shared_pool() const { return pool_; }
-
-    void exec(std::string_view sql, const db::Params& params = {});
-    std::int64_t count(std::string_view sql, const db::Params& params = {});
-    // The first column of the first row; nullopt for NULL or no row.
-    std::optional<std::string> text(std::string_view sql, const db::Params& params = {});
-
     void add_item(const std::string& item_id, std::optional<std::string> cursor = std::nullopt,
                   const std::string& status = "active", std::optional<std::string> institution = std::nullopt);
     void add_account(const std::string& id, std::optional<std::string> plaid_account_id,
                      std::optional<std::string> item_id, const std::string& source = "plaid");
     void add_transaction(const std::string& id, const std::string& plaid_transaction_id, const std::string& account_id);
-    models::PlaidItem item(const std::string& item_id);
     std::optional<std::string> cursor(const std::string& item_id);
 
     // From now on every write of plaid_items.cursor is recorded; see cursor_writes().
@@ -73,10 +65,6 @@ public:
     // Makes one kind of statement fail with "injected failure" through a trigger
     // (`table` and `when` are SQL of the test, e.g. "BEFORE INSERT ON transactions").
     void fail_when(const std::string& name, const std::string& event, const std::string& condition = "1");
-
-private:
-    TempDir dir_;
-    std::shared_ptr<db::Pool> pool_;
 };
 
 // The access token the fixture gives an item: "access-" + item id.
@@ -158,6 +146,20 @@ private:
     // Last, so that it is destroyed first: its server stops answering before
     // the script its handler reads goes away.
     FakePlaid fake_;
+};
+
+// A case of the core's sync: the store, the scripted Plaid and its client,
+// the captured log, and a ticking clock in place of the real one meanwhile.
+class SyncCase : public ::testing::Test {
+protected:
+    SyncCase() : clock_(std::make_shared<TickingClock>(SysTime(std::chrono::hours(24 * 20800)))), pin_(clock_) {}
+
+    std::shared_ptr<TickingClock> clock_;
+    ScopedClock pin_;
+    SyncStore store_;
+    ScriptedPlaid plaid_;
+    plaid::PlaidClient client_ = plaid_.client();
+    log::Capture logs_;
 };
 
 }  // namespace tavolen::testing
