@@ -260,7 +260,7 @@ public:
             pool = TRY(open_store(scratch / "tavolen.db", key_, migrations));
             return {};
         }));
-        const auto steps = tavolen_lib::notifications::RefreshSteps::bound_to_core();
+        const auto steps = tavolen_lib::RefreshSteps::bound_to_core();
         const std::string user(tavolen::LOCAL_USER_ID);
         const std::string today = tavolen::format_date(today_);
         const Sample refresh = TRY(time_here([&]() -> Result<void, std::string> {

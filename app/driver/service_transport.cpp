@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "commands/auth/core_operations.hpp"
+#include "lib/services/core_operations.hpp"
 #include "http/http_client.hpp"
 #include "plaid/plaid_client.hpp"
 #include "platform/glib_owned.hpp"

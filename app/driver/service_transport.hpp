@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "commands/auth/core_operations.hpp"
+#include "lib/services/core_operations.hpp"
 #include "error/result.hpp"
 #include "lib/config/driver_options.hpp"
 
@@ -17,10 +17,10 @@ namespace tavolen_lib::driver {
 // The client factories the options ask for; each is empty when its options
 // are not given, and the core's stays.
 struct ServiceClientRoutes {
-    decltype(commands::auth::CoreOperations::new_plaid_client) plaid;
-    decltype(commands::auth::CoreOperations::new_simplefin_client) simplefin;
+    decltype(CoreOperations::new_plaid_client) plaid;
+    decltype(CoreOperations::new_simplefin_client) simplefin;
 
-    void install(commands::auth::CoreOperations& ops) const {
+    void install(CoreOperations& ops) const {
         if (plaid) ops.new_plaid_client = plaid;
         if (simplefin) ops.new_simplefin_client = simplefin;
     }

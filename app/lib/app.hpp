@@ -13,7 +13,7 @@
 #include "lib/bridge/command_table.hpp"
 #include "lib/config/driver_options.hpp"
 #include "lib/runtime/runtime.hpp"
-#include "lib/session_services.hpp"
+#include "lib/services/session_services.hpp"
 #include "lib/state/app_state.hpp"
 #include "lib/state/link_flow.hpp"
 #include "platform/event_emitter.hpp"

@@ -9,7 +9,7 @@
 #include "biometric/prompt.hpp"
 #include "biometric/scripted_authenticator.hpp"
 #include "commands/auth/auth_commands.hpp"
-#include "commands/auth/core_operations.hpp"
+#include "lib/services/core_operations.hpp"
 #include "commands/auth/reset_guard.hpp"
 #include "commands/tray/tray_commands.hpp"
 #include "db/pool.hpp"
@@ -125,7 +125,7 @@ protected:
     }
 
     CoreOperations ops_ = CoreOperations::bound_to_core();
-    notifications::RefreshSteps steps_ = notifications::RefreshSteps::bound_to_core();
+    RefreshSteps steps_ = RefreshSteps::bound_to_core();
     // The one keychain of the test, handed to every App it makes.
     std::shared_ptr<kc::Keychain> keychain_ = kc::secret_service_keychain();
     std::filesystem::path data_dir_;

@@ -4,7 +4,7 @@
 
 #include "commands/auth/auth_commands.hpp"
 #include "commands/auth/auth_signatures.hpp"
-#include "commands/auth/core_operations.hpp"
+#include "lib/services/core_operations.hpp"
 #include "commands/auth/lock_count.hpp"
 #include "commands/auth/reset_guard.hpp"
 #include "keychain/keychain.hpp"

@@ -9,7 +9,7 @@
 
 #include "biometric/prompt.hpp"
 #include "commands/auth/auth_commands.hpp"
-#include "commands/auth/core_operations.hpp"
+#include "lib/services/core_operations.hpp"
 #include "commands/auth/installation_defaults.hpp"
 #include "commands/auth/lock_count.hpp"
 #include "commands/auth/reset_guard.hpp"

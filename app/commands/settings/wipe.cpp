@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "commands/auth/core_operations.hpp"
+#include "lib/services/core_operations.hpp"
 #include "commands/frame/guard.hpp"
 #include "commands/settings/removal_commands.hpp"
 #include "commands/settings/settings_commands.hpp"
@@ -76,7 +76,7 @@ void delete_store_files(const std::filesystem::path& dir, WipeLeftovers& left) {
 }
 
 // The refresh's outputs outside the store hold the week's figures too.
-void remove_refresh_outputs(App& app, notifications::Refresh& refresh, const std::filesystem::path& dir,
+void remove_refresh_outputs(App& app, Refresh& refresh, const std::filesystem::path& dir,
                             WipeLeftovers& left) REQUIRES(refresh.outputs_mu) {
     if (auto removed = notifications::remove_widget_snapshot(dir); !removed) {
         log::warn(kLogTarget, "Failed to delete widget_snapshot.json", {{"error", removed.error()}});

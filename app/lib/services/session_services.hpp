@@ -8,16 +8,16 @@
 #include <memory>
 
 #include "biometric/prompt.hpp"
-#include "commands/auth/core_operations.hpp"
 #include "common/mutex.hpp"
 #include "keychain/keychain.hpp"
-#include "notifications/refresh.hpp"
+#include "lib/services/core_operations.hpp"
+#include "lib/services/refresh_steps.hpp"
 
 namespace tavolen_lib {
 
 struct SessionServices {
-    commands::auth::CoreOperations core_operations = commands::auth::CoreOperations::bound_to_core();
-    notifications::Refresh refresh;
+    CoreOperations core_operations = CoreOperations::bound_to_core();
+    Refresh refresh;
     // Shared: a test hands its one keychain to every App it makes.
     std::shared_ptr<keychain::Keychain> keychain = keychain::secret_service_keychain();
     biometric::AuthenticatorSlot authenticator;

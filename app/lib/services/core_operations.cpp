@@ -1,4 +1,4 @@
-#include "commands/auth/core_operations.hpp"
+#include "lib/services/core_operations.hpp"
 
 #include "db/create_pool.hpp"
 #include "db/migrate.hpp"
@@ -6,7 +6,7 @@
 #include "plaid/plaid_client.hpp"
 #include "simplefin/simplefin_client.hpp"
 
-namespace tavolen_lib::commands::auth {
+namespace tavolen_lib {
 
 CoreOperations CoreOperations::bound_to_core() {
     CoreOperations ops;
@@ -35,4 +35,4 @@ CoreOperations CoreOperations::bound_to_core() {
     return ops;
 }
 
-}  // namespace tavolen_lib::commands::auth
+}  // namespace tavolen_lib

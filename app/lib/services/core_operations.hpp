@@ -22,7 +22,7 @@ namespace tavolen::simplefin {
 class SimplefinClient;
 }
 
-namespace tavolen_lib::commands::auth {
+namespace tavolen_lib {
 
 struct CoreOperations {
     static CoreOperations bound_to_core();
@@ -48,4 +48,4 @@ struct CoreOperations {
         new_simplefin_client;
 };
 
-}  // namespace tavolen_lib::commands::auth
+}  // namespace tavolen_lib
