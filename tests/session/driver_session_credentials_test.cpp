@@ -1,5 +1,6 @@
-// Plaid and SimpleFIN credentials: refused when they cannot work, seeded from
-// the installation settings, and set, cleared and reported while locked.
+// Plaid and SimpleFIN credentials: those that cannot work are refused, the
+// installation settings seed the keyring without overwriting, the lock and
+// onboarding commands, and an access URL that cannot be cleared.
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// The session against a lock during its unlock and a keyring daemon that
-// restarts under the running program.
+// The session against a lock during its unlock, a keyring daemon that
+// restarts under the running program, and a keyring probe that failed.
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Launch at login, and what the driver checks when it starts.
+// Launch at login, and the driver's own start-up options and queries.
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The first and later unlocks through the test driver: the store and its key,
-// the order of the log, concurrent unlocks and the prompt's outcomes.
+// the order of the log, a data directory that is not UTF-8, concurrent
+// unlocks and the prompt's outcomes.
 
 #include <gtest/gtest.h>
 
