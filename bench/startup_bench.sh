@@ -13,6 +13,8 @@
 # memory, the program's tray icon gets its first left click (Activate on the
 # session bus) and the run prints the time from the click until the popover's
 # page reports it is drawn (target <= 300 ms; 0 when it was drawn before).
+# Last, the median PSS and private pages of each process (the program or the
+# bare window, its web process, its network process): where the memory is.
 #   bench/startup_bench.sh [build dir (default build/bench)] [runs (default 7)]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -41,6 +43,21 @@ memory_kib_tree() {
     pss=$((pss + cp)); priv=$((priv + cq))
   done
   echo "$pss $priv"
+}
+
+# One line per process of the tree: "<role> <Pss KiB> <private KiB>", the role
+# being ui (the program itself), web, network or other (by the process name).
+memory_by_process() {
+  local pid=$1 role=${2:-ui} child
+  awk -v r="$role" '/^Pss:/{p=$2} /^Private_(Clean|Dirty):/{q+=$2} END {print r, p+0, q+0}' \
+    "/proc/$pid/smaps_rollup" 2>/dev/null || true
+  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
+    case "$(cat /proc/"$child"/comm 2>/dev/null)" in
+      WebKitWebProces*) memory_by_process "$child" web ;;
+      WebKitNetworkPr*) memory_by_process "$child" network ;;
+      *) memory_by_process "$child" other ;;
+    esac
+  done
 }
 
 count_tree() {
@@ -78,9 +95,10 @@ first_click_ms() {
   echo $(( stamp > click ? (stamp - click) / 1000000 : 0 ))
 }
 
-# One run: prints "<ms to load> <PSS KiB> <private KiB> <processes> [<ms click to popover>]".
+# One run: prints "<ms to load> <PSS KiB> <private KiB> <processes> [<ms click to popover>]"
+# and appends each process's memory (memory_by_process) to the file `per_process`.
 measure() {
-  local program=$1 scratch log start loaded_line stamp pid popover=""
+  local program=$1 per_process=$2 scratch log start loaded_line stamp pid popover=""
   scratch="$(mktemp -d)"
   log="$scratch/log"
   start=$(date +%s%N)
@@ -98,6 +116,7 @@ measure() {
   sleep 3  # let the page and WebKit settle
   local memory processes
   memory=$(memory_kib_tree "$pid")
+  memory_by_process "$pid" >>"$per_process"
   processes=$(count_tree "$pid")
   [ "$program" = "$exe" ] && popover=$(first_click_ms "$pid" "$log")
   echo "$(( (stamp - start) / 1000000 )) $memory $processes $popover"
@@ -108,14 +127,15 @@ measure() {
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) CPUs"
 declare -a base_ms base_pss base_priv app_ms app_pss app_priv app_click
-measure "$baseline" >/dev/null  # warm-up: page cache, fontconfig
-measure "$exe" >/dev/null
+per_process_dir="$(mktemp -d)"
+measure "$baseline" /dev/null >/dev/null  # warm-up: page cache, fontconfig
+measure "$exe" /dev/null >/dev/null
 for run in $(seq 1 "$runs"); do
-  read -r ms pss priv procs < <(measure "$baseline")
+  read -r ms pss priv procs < <(measure "$baseline" "$per_process_dir/baseline")
   base_ms+=("$ms"); base_pss+=("$pss"); base_priv+=("$priv")
   printf 'run %d: baseline  %5d ms  %7.1f MiB PSS  %7.1f MiB private  %d processes\n' "$run" "$ms" \
     "$(echo "$pss / 1024" | bc -l)" "$(echo "$priv / 1024" | bc -l)" "$procs"
-  read -r ms pss priv procs click < <(measure "$exe")
+  read -r ms pss priv procs click < <(measure "$exe" "$per_process_dir/tavolen")
   app_ms+=("$ms"); app_pss+=("$pss"); app_priv+=("$priv"); app_click+=("$click")
   printf 'run %d: tavolen   %5d ms  %7.1f MiB PSS  %7.1f MiB private  %d processes  %d ms click to popover\n' \
     "$run" "$ms" "$(echo "$pss / 1024" | bc -l)" "$(echo "$priv / 1024" | bc -l)" "$procs" "$click"
@@ -137,3 +157,20 @@ awk -v b="$bp" -v a="$ap" 'BEGIN {r = a / b; printf "%-28s %8.1f MiB %8.1f MiB %
 awk -v b="$bq" -v a="$aq" 'BEGIN {r = a / b; printf "%-28s %8.1f MiB %8.1f MiB %9.2fx (private pages, for reference)\n", "private 3 s after load", b / 1024, a / 1024, r}'
 awk -v c="$ac" 'BEGIN {printf "%-28s %25.0f ms            <= 300 ms %s\n", "first click to popover drawn", c, (c <= 300 ? "met" : "MISSED")}'
 awk -v s="$size" 'BEGIN {printf "%-28s %25.1f MiB            <= 15 MiB %s\n", "stripped executable", s / 1048576, (s <= 15 * 1048576 ? "met" : "MISSED")}'
+# Where the memory is: the median of each process's figures over the runs.
+per_process_median() {
+  local file=$1 role=$2 column=$3
+  awk -v r="$role" -v c="$column" '$1 == r {print $c}' "$file" | median
+}
+echo
+printf '%-28s %21s %21s\n' "per process, median" "baseline PSS/private" "tavolen PSS/private"
+for role in ui web network; do
+  printf '%-28s' "$role process"
+  for program in baseline tavolen; do
+    awk -v p="$(per_process_median "$per_process_dir/$program" "$role" 2)" \
+        -v q="$(per_process_median "$per_process_dir/$program" "$role" 3)" \
+        'BEGIN {printf " %9.1f/%5.1f MiB", p / 1024, q / 1024}'
+  done
+  echo
+done
+rm -rf "$per_process_dir"

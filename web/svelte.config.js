@@ -20,7 +20,10 @@ const config = {
     // The fallback page is served at every depth (/popover, /transactions/x),
     // so asset URLs must not be relative to the document.
     paths: { relative: false },
-    output: { preloadStrategy: 'modulepreload' },
+    // One script and one style sheet for every page: served from memory, a
+    // few dozen small modules cost the web view a request each (each through
+    // the shell's main thread) for no gain in what it parses.
+    output: { preloadStrategy: 'modulepreload', bundleStrategy: 'single' },
     version: { name: version, pollInterval: 0 }
   }
 };

@@ -19,8 +19,8 @@ if (inline.length !== 1) {
 }
 const [tag, body] = inline[0];
 
-// The entry module's folder is where the hashed client files live.
-const entry = body.match(/import\("([^"]+\/entry\/)[^"]+"\)/);
+// The imported module's folder is where the hashed client files live.
+const entry = body.match(/import\("([^"]*\/)[^"/]+"\)/);
 if (!entry || !entry[1].startsWith('/')) {
   console.error('externalize-bootstrap: the start-up script imports no absolute entry module');
   process.exit(1);

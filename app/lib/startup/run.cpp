@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "http/global_init.hpp"
 #include "lib/app.hpp"
 #include "lib/bridge/app_page_host.hpp"
 #include "lib/config/paths.hpp"
@@ -24,6 +23,7 @@
 #include "platform/gtk/web_shell.hpp"
 #include "platform/icon/default_icon.hpp"
 #include "platform/tray/sni_tray.hpp"
+#include "platform/web_engine_environment.hpp"
 
 namespace tavolen_lib {
 
@@ -150,6 +150,7 @@ private:
 int run(int argc, char** argv) { return run(argc, argv, TestRunOptions{}); }
 
 int run(int argc, char** argv, TestRunOptions options) {
+    platform::set_web_engine_environment();  // no thread exists yet
     std::set_terminate(on_terminate);
     if (auto installed = tavolen::log::install_global(tavolen::log::Filter::from_environment(),
                                                       tavolen::log::colour_from_environment());
@@ -162,9 +163,11 @@ int run(int argc, char** argv, TestRunOptions options) {
         if (!data_dir) die(data_dir.error());
         std::_Exit(notifications::run_notification_mode(*data_dir));
     }
-    // A back end selected before us is fine: the call only fails then.
+    // A back end selected before us is fine: the call only fails then. The
+    // library itself starts with the first HTTP client (http::global_init):
+    // its TLS start-up reads 2 MiB of libcrypto that a session without a
+    // request never needs, and nothing here waits for it.
     (void)curl_global_sslset(CURLSSLBACKEND_OPENSSL, nullptr, nullptr);
-    tavolen::http::global_init();
     tavolen::log::info("tavolen_lib", "Tavolen starting up");
 
     std::string id(kAppIdentifier);

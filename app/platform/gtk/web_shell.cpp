@@ -218,16 +218,36 @@ void load_when_related_loaded(WebKitWebView* view, WebKitWebView* related, const
     g_signal_connect_object(related, "load-changed", G_CALLBACK(on_related_load_changed), view, G_CONNECT_DEFAULT);
 }
 
-// The page of a window that loads when first shown waits here until then;
-// shown, it loads at once, as the user is waiting for it.
+// The page of a window that loads when first shown waits here until then.
+// Shown, it loads just after the view's first (empty) frame: a page still
+// being created in the web process while its window maps makes that frame
+// wait for the page's first drawing, and when the creation loses the race the
+// frame gives up only after half a second. Created after the first frame, the
+// page starts at the window's final size and nothing waits.
 constexpr const char* kLoadWhenShownKey = "tavolen-load-when-shown";
 
-void load_if_waiting_to_be_shown(WebKitWebView* view) {
+gboolean load_waiting_page(gpointer user_data) {
+    auto* view = static_cast<WebKitWebView*>(user_data);
     auto* uri = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLoadWhenShownKey));
-    if (uri == nullptr) return;
+    if (uri == nullptr) return G_SOURCE_REMOVE;
     std::string target = uri;
     g_object_set_data(G_OBJECT(view), kLoadWhenShownKey, nullptr);
     webkit_web_view_load_uri(view, target.c_str());
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_first_draw(GtkWidget* widget, cairo_t*, gpointer) {
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_draw), nullptr);
+    // Once this frame is out, not inside its drawing.
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, load_waiting_page, g_object_ref(widget), g_object_unref);
+    return FALSE;
+}
+
+void load_if_waiting_to_be_shown(WebKitWebView* view) {
+    if (g_object_get_data(G_OBJECT(view), kLoadWhenShownKey) == nullptr) return;
+    const bool hooked = g_signal_handler_find(view, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                              reinterpret_cast<gpointer>(on_first_draw), nullptr) != 0;
+    if (!hooked) g_signal_connect_after(view, "draw", G_CALLBACK(on_first_draw), nullptr);
 }
 
 }  // namespace
@@ -256,8 +276,10 @@ WebShell::WebShell(GtkApplication* application, const std::filesystem::path& dat
     webkit_memory_pressure_settings_set_memory_limit(memory.get(), kWebProcessMemoryLimitMiB);
     context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
                                                    "memory-pressure-settings", memory.get(), nullptr)));
-    // Two small pages of our own: no need for a large memory cache.
-    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // Two small pages of our own need no large memory cache, but the smallest
+    // model keeps nothing unreferenced: every module the page preloads is
+    // dropped before its import asks for it, and is served a second time.
+    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     register_asset_scheme(context_.get());
 }
 

@@ -284,7 +284,7 @@ describe('built pages', () => {
       () => [...document.scripts].filter((s) => !s.src && s.textContent.trim() !== '').length
     );
     assert.equal(inlineScripts, 0);
-    assert.ok(server.requests.some((p) => /^\/_app\/immutable\/entry\/boot\.[0-9a-f]+\.js$/.test(p)));
+    assert.ok(server.requests.some((p) => /^\/_app\/immutable\/boot\.[0-9a-f]+\.js$/.test(p)));
     assert.ok(server.requests.some((p) => decodeURIComponent(p) === '/fonts/DMSans[opsz,wght].woff2'));
     assert.ok(await page.evaluate(() => document.fonts.check('16px "DM Sans"')));
     assert.ok((await calls(page)).some((c) => c.cmd === 'plugin:app|page_loaded' && c.args.path === '/'));
