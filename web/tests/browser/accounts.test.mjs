@@ -81,7 +81,8 @@ describe('accounts page', () => {
       'rgb(181, 191, 163)' // a space, code 32: entry 2
     ]);
     const box = await avatars.first().boundingBox();
-    assert.deepEqual([box.width, box.height], [36, 36]);
+    // Layout sizes come back as floats (35.99998 on a loaded run); a hundredth of a pixel is no size.
+    assert.deepEqual([box.width, box.height].map((v) => Math.round(v * 100) / 100), [36, 36]);
     // The institution's own name once; a null subtype and mask leave only the type.
     assert.deepEqual(await texts(page.locator('.account')), [
       'A Ally Depository (checking) ···0000 $1,200.00',
