@@ -19,9 +19,7 @@ shift $(( $# > 0 ? 1 : 0 ))
 jobs="${TAVOLEN_FUZZ_JOBS:-2}"
 build="${TAVOLEN_FUZZ_BUILD_DIR:-build/fuzz}"
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVOLEN_FUZZ=ON \
-  -DTAVOLEN_BUILD_APP=OFF -DTAVOLEN_BUILD_WEB=OFF -DTAVOLEN_BUILD_TESTS=OFF -DTAVOLEN_BUILD_BENCH=OFF >/dev/null
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" --parallel "$jobs" --target tavolen_fuzzers
 
 if [ $# -gt 0 ]; then
