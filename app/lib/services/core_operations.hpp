@@ -8,19 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "common/forward.hpp"
 #include "config/app_config.hpp"
 #include "error/app_error.hpp"
 #include "error/result.hpp"
-
-namespace tavolen::db {
-class Pool;
-}
-namespace tavolen::plaid {
-class PlaidClient;
-}
-namespace tavolen::simplefin {
-class SimplefinClient;
-}
 
 namespace tavolen_lib {
 

@@ -11,20 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/forward.hpp"
 #include "common/mutex.hpp"
 #include "error/command_error.hpp"
 #include "error/result.hpp"
 #include "models/local_user.hpp"
-
-namespace tavolen::db {
-class Pool;
-}
-namespace tavolen::plaid {
-class PlaidClient;
-}
-namespace tavolen::simplefin {
-class SimplefinClient;
-}
 
 namespace tavolen_lib {
 
