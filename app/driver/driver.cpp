@@ -14,7 +14,6 @@
 //   every emitted event:                                 {"event":"...","payload":...}
 //
 // At end of input it waits for every task, detached ones included, and exits 0.
-#include <curl/curl.h>
 #include <glib.h>
 
 #include <cstdio>
@@ -32,7 +31,6 @@
 #include "driver/queries.hpp"
 #include "driver/shifted_clock.hpp"
 #include "driver/test_services.hpp"
-#include "http/global_init.hpp"
 #include "lib/app.hpp"
 #include "lib/bridge/invoke.hpp"
 #include "lib/startup/startup.hpp"
@@ -295,7 +293,6 @@ int run_driver(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", installed.error().c_str());
         return kFatalStatus;
     }
-    tavolen::http::global_init();
     tavolen::log::info("tavolen_lib", "Tavolen starting up");
     LineWriter out;
     Driver driver(std::move(options).value(), out);

@@ -1,7 +1,5 @@
 #include "http/http_client.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -9,14 +7,15 @@
 #include <vector>
 
 #include "common/mutex.hpp"
-#include "http/global_init.hpp"
+#include "http/curl_library.hpp"
 #include "http/url.hpp"
 
 namespace tavolen::http {
 
 namespace {
 struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    const CurlLibrary* curl = nullptr;
+    void operator()(CURL* h) const { curl->easy_cleanup(h); }
 };
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 }  // namespace
@@ -27,18 +26,27 @@ using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 // Connections live in the transfer handles: each handle, with the
 // connections it keeps alive, serves one request at a time.
 struct HttpClient::Shared {
-    explicit Shared(Transport t) : transport(std::move(t)), handle(curl_share_init()) {
+    // Opens libcurl if no client has yet; without it `curl` stays null and
+    // every request fails with `unavailable`.
+    explicit Shared(Transport t) : transport(std::move(t)) {
+        auto library = curl_library();
+        if (!library) {
+            unavailable = std::move(library).error();
+            return;
+        }
+        curl = library.value();
+        handle = curl->share_init();
         if (handle == nullptr) return;
-        curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Shared::lock);
-        curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-        curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl->share_setopt(handle, CURLSHOPT_LOCKFUNC, &Shared::lock);
+        curl->share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+        curl->share_setopt(handle, CURLSHOPT_USERDATA, this);
+        curl->share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl->share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     ~Shared() {
         // Every transfer has ended: a handle is out of `idle` only inside send().
         idle.clear();
-        if (handle != nullptr) curl_share_cleanup(handle);
+        if (handle != nullptr) curl->share_cleanup(handle);
     }
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
@@ -64,7 +72,7 @@ struct HttpClient::Shared {
                 return h;
             }
         }
-        return EasyPtr(curl_easy_init());
+        return EasyPtr(curl->easy_init(), EasyDeleter{curl});
     }
     void give_back(EasyPtr h) {
         MutexLock lock(idle_mu);
@@ -73,7 +81,9 @@ struct HttpClient::Shared {
 
     static constexpr std::size_t kMaxIdle = 8;
     const Transport transport;
-    CURLSH* const handle;
+    const CurlLibrary* curl = nullptr;
+    std::string unavailable;  // why `curl` is null
+    CURLSH* handle = nullptr;
     // One mutex per kind of cached data; each guards that part of `handle`.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> mu;
     Mutex idle_mu;
@@ -83,7 +93,8 @@ struct HttpClient::Shared {
 namespace {
 
 struct HeaderListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    const CurlLibrary* curl = nullptr;
+    void operator()(curl_slist* l) const { curl->slist_free_all(l); }
 };
 
 struct BodySink {
@@ -126,16 +137,16 @@ std::string duration_text(std::chrono::milliseconds bound) {
 
 // libcurl reports every one of its time-outs with the same code; the whole
 // request's bound is the one whose time has run out.
-bool hit_total_timeout(CURL* h, CURLcode rc, std::chrono::milliseconds bound) {
+bool hit_total_timeout(const CurlLibrary& curl, CURL* h, CURLcode rc, std::chrono::milliseconds bound) {
     if (rc != CURLE_OPERATION_TIMEDOUT) return false;
     curl_off_t elapsed_us = 0;
-    if (curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &elapsed_us) != CURLE_OK) return false;
+    if (curl.easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &elapsed_us) != CURLE_OK) return false;
     // libcurl and this clock start a moment apart; the other time-outs are far from it.
     return elapsed_us / 1000 >= bound.count() - bound.count() / 100;
 }
 
-std::string describe(CURLcode rc, const char* detail) {
-    std::string text = curl_easy_strerror(rc);
+std::string describe(const CurlLibrary& curl, CURLcode rc, const char* detail) {
+    std::string text = curl.easy_strerror(rc);
     if (detail[0] != '\0' && text != detail) text += std::string(": ") + detail;
     return text;
 }
@@ -144,15 +155,12 @@ std::string describe(CURLcode rc, const char* detail) {
 
 HttpClient::HttpClient() : HttpClient(Transport{}) {}
 
-HttpClient::HttpClient(Transport transport) {
-    global_init();
-    shared_ = std::make_shared<Shared>(std::move(transport));
-}
+HttpClient::HttpClient(Transport transport) : shared_(std::make_shared<Shared>(std::move(transport))) {}
 
 HttpClient HttpClient::for_tests(Transport transport) { return HttpClient(std::move(transport)); }
 
 Result<Response, HttpError> HttpClient::post_json(std::string_view url, std::string_view body,
-                                              const RequestOptions& options) const {
+                                                  const RequestOptions& options) const {
     return send(Method::PostJson, url, body, options);
 }
 
@@ -168,13 +176,15 @@ Result<Response, HttpError> HttpClient::send(Method method, std::string_view url
                                              const RequestOptions& options) const {
     const Transport& t = shared_->transport;
     Url url = TRY(check_url(url_text, t));
+    if (shared_->curl == nullptr) return fail(HttpError{HttpError::Kind::Transport, shared_->unavailable, 0});
     if (shared_->handle == nullptr) return fail(HttpError{HttpError::Kind::Transport, "out of memory", 0});
+    const CurlLibrary& curl = *shared_->curl;
 
     EasyPtr easy = shared_->take();
     if (!easy) return fail(HttpError{HttpError::Kind::Transport, "out of memory", 0});
     CURL* h = easy.get();
     // Options of the handle's previous request go; its live connections stay.
-    curl_easy_reset(h);
+    curl.easy_reset(h);
     std::array<char, CURL_ERROR_SIZE> detail{};
     BodySink sink;
     sink.limit = options.max_body_bytes != 0 ? std::min(options.max_body_bytes, t.max_body_bytes) : t.max_body_bytes;
@@ -184,71 +194,71 @@ Result<Response, HttpError> HttpClient::send(Method method, std::string_view url
     const long low_speed_s = t.low_speed_time.count();
     const long total_ms = t.total_timeout.count();
 
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail.data());
-    curl_easy_setopt(h, CURLOPT_SHARE, shared_->handle);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_URL, url.without_userinfo().c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, t.allow_loopback_http ? "http,https" : "https");
+    curl.easy_setopt(h, CURLOPT_ERRORBUFFER, detail.data());
+    curl.easy_setopt(h, CURLOPT_SHARE, shared_->handle);
+    curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(h, CURLOPT_URL, url.without_userinfo().c_str());
+    curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, t.allow_loopback_http ? "http,https" : "https");
     if (options.max_redirects > 0) {
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, options.max_redirects);
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, t.allow_loopback_http ? "http,https" : "https");
+        curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl.easy_setopt(h, CURLOPT_MAXREDIRS, options.max_redirects);
+        curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, t.allow_loopback_http ? "http,https" : "https");
     } else {
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     }
     if (options.fresh_connection) {
-        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        curl.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        curl.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     }
-    if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, low_speed_s);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total_ms);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    if (!options.user_agent.empty()) curl.easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+    curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    curl.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, low_speed_s);
+    curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, total_ms);
+    curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
+    curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
+    curl.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     if (!t.ca_pem.empty()) {
         curl_blob blob{const_cast<char*>(t.ca_pem.data()), t.ca_pem.size(), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-        curl_easy_setopt(h, CURLOPT_PROXY, "");  // the fakes are local; a proxy from the environment must not interfere
+        curl.easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+        curl.easy_setopt(h, CURLOPT_PROXY, "");  // the fakes are local; a proxy from the environment must not interfere
     }
     if (url.has_userinfo()) {
-        curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-        curl_easy_setopt(h, CURLOPT_USERNAME, url.user().value_or("").c_str());
-        curl_easy_setopt(h, CURLOPT_PASSWORD, url.password().value_or("").c_str());
+        curl.easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl.easy_setopt(h, CURLOPT_USERNAME, url.user().value_or("").c_str());
+        curl.easy_setopt(h, CURLOPT_PASSWORD, url.password().value_or("").c_str());
     }
 
     // "Expect:" stops the 100-continue round trip libcurl adds for larger bodies.
-    curl_slist* raw_headers = curl_slist_append(nullptr, "Expect:");
+    curl_slist* raw_headers = curl.slist_append(nullptr, "Expect:");
     switch (method) {
-    case Method::Get: curl_easy_setopt(h, CURLOPT_HTTPGET, 1L); break;
+    case Method::Get: curl.easy_setopt(h, CURLOPT_HTTPGET, 1L); break;
     case Method::PostJson:
-        raw_headers = curl_slist_append(raw_headers, "Content-Type: application/json");
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+        raw_headers = curl.slist_append(raw_headers, "Content-Type: application/json");
+        curl.easy_setopt(h, CURLOPT_POST, 1L);
+        curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl.easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
         break;
     case Method::PostEmpty:
         // libcurl would otherwise announce a form body.
-        raw_headers = curl_slist_append(raw_headers, "Content-Type:");
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+        raw_headers = curl.slist_append(raw_headers, "Content-Type:");
+        curl.easy_setopt(h, CURLOPT_POST, 1L);
+        curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        curl.easy_setopt(h, CURLOPT_POSTFIELDS, "");
         break;
     }
-    std::unique_ptr<curl_slist, HeaderListDeleter> headers(raw_headers);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers(raw_headers, HeaderListDeleter{&curl});
+    curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = curl.easy_perform(h);
     long code = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-    const bool timed_out = hit_total_timeout(h, rc, t.total_timeout);
+    curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    const bool timed_out = hit_total_timeout(curl, h, rc, t.total_timeout);
     // The handle must not keep pointers into this call's buffers.
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl.easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl.easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     shared_->give_back(std::move(easy));
     const auto status = (code >= 100 && code <= 999) ? static_cast<std::uint16_t>(code) : std::uint16_t{0};
 
@@ -257,16 +267,16 @@ Result<Response, HttpError> HttpClient::send(Method method, std::string_view url
         return Response{status, std::move(sink.body)};
     }
     if (timed_out)
-        return fail(HttpError{HttpError::Kind::Transport,
-                              "request timed out after " + duration_text(t.total_timeout), 0});
+        return fail(
+            HttpError{HttpError::Kind::Transport, "request timed out after " + duration_text(t.total_timeout), 0});
     if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
-        return fail(HttpError{HttpError::Kind::Body,
-                              "response body exceeds " + std::to_string(sink.limit) + " bytes", status, true});
+        return fail(HttpError{HttpError::Kind::Body, "response body exceeds " + std::to_string(sink.limit) + " bytes",
+                              status, true});
     // A stall counts as a network failure whenever it happens.
     if (status != 0 && rc != CURLE_OPERATION_TIMEDOUT)
-        return fail(HttpError{HttpError::Kind::Body, "error reading response body: " + describe(rc, detail.data()),
-                              status});
-    return fail(HttpError{HttpError::Kind::Transport, describe(rc, detail.data()), 0});
+        return fail(HttpError{HttpError::Kind::Body,
+                              "error reading response body: " + describe(curl, rc, detail.data()), status});
+    return fail(HttpError{HttpError::Kind::Transport, describe(curl, rc, detail.data()), 0});
 }
 
 }  // namespace tavolen::http

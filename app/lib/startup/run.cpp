@@ -1,6 +1,5 @@
 #include "lib/startup/run.hpp"
 
-#include <curl/curl.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -163,11 +162,6 @@ int run(int argc, char** argv, TestRunOptions options) {
         if (!data_dir) die(data_dir.error());
         std::_Exit(notifications::run_notification_mode(*data_dir));
     }
-    // A back end selected before us is fine: the call only fails then. The
-    // library itself starts with the first HTTP client (http::global_init):
-    // its TLS start-up reads 2 MiB of libcrypto that a session without a
-    // request never needs, and nothing here waits for it.
-    (void)curl_global_sslset(CURLSSLBACKEND_OPENSSL, nullptr, nullptr);
     tavolen::log::info("tavolen_lib", "Tavolen starting up");
 
     std::string id(kAppIdentifier);
