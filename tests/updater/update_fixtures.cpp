@@ -3,21 +3,13 @@
 #include <glib.h>
 #include <sodium.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/glib_owned.hpp"
+#include "support/file_bytes.hpp"
 
 namespace tavolen::testing {
 namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void must_run(const std::vector<std::string>& argv) {
     if (run_program(argv) != 0) throw std::runtime_error("test helper failed: " + argv[0] + " " + argv[1]);
@@ -59,7 +51,7 @@ std::string MinisignKeys::public_key_base64() const { return base64(public_key_f
 
 std::string MinisignKeys::sign(const std::string& data, bool legacy) const {
     auto file = dir_ / "payload";
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << data;
+    write_file(file, data);
     std::vector<std::string> argv = {"minisign", "-S", "-s", (dir_ / "key.sec").string(), "-m", file.string(),
                                      "-x", (dir_ / "payload.minisig").string(), "-t", "tavolen test package"};
     if (legacy) argv.push_back("-l");

@@ -2,20 +2,13 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
+#include "support/file_bytes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavolen::testing {
 namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void run(const std::string& command) {
     if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
@@ -41,7 +34,7 @@ TestPki TestPki::generate() {
     }
     run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial" +
         " -out " + d + "/server.pem -days 2 -extfile " + d + "/ext.cnf");
-    return TestPki{slurp(dir / "ca.pem"), slurp(dir / "server.pem"), slurp(dir / "server.key")};
+    return TestPki{read_file(dir / "ca.pem"), read_file(dir / "server.pem"), read_file(dir / "server.key")};
 }
 
 const TestPki& TestPki::shared() {
