@@ -1,9 +1,9 @@
 #include "http/url.hpp"
 
-#include "http/curl_library.hpp"
-
 #include <algorithm>
 #include <memory>
+
+#include "http/curl_library.hpp"
 
 namespace tavolen::http {
 namespace {

@@ -17,6 +17,8 @@ const distDir = process.env.TAVOLEN_WEB_DIST_DIR || process.argv[2] || 'build';
 const indexPath = join(distDir, 'index.html');
 const html = readFileSync(indexPath, 'utf8');
 
+const escapeRegExp = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
 function refuse(why) {
   console.error(`externalize-bootstrap: ${why} in ${indexPath}`);
   process.exit(1);
@@ -32,7 +34,7 @@ const global = body.match(/^\s*\{\s*(__sveltekit_\w+)\s*=\s*(\{[\s\S]*?\});\s*co
 if (!global) refuse('the start-up script does not set its global first');
 const entry = body.match(/import\("(\/[^"]*\/)([^"/]+)"\)\.then\(\(app\) => \{\s*app\.start\(element\)\s*\}\);\s*\}\s*$/);
 if (!entry) refuse('the start-up script does not import one absolute entry module and start it');
-const parent = html.match(new RegExp(`<div id="([\\w-]+)">\\s*${tag.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+const parent = html.match(new RegExp(`<div id="([\\w-]+)">\\s*${escapeRegExp(tag)}`));
 if (!parent) refuse('the start-up script is not the only content of an element with an id');
 
 const [, folder, client] = entry;
@@ -50,7 +52,7 @@ const boot = write(
 );
 
 // The client's preload link goes: the module script in the head asks for it.
-const preload = new RegExp(`\\s*<link href="${folder}${client.replace(/[.]/g, '\\.')}" rel="modulepreload">`);
+const preload = new RegExp(`\\s*<link href="${escapeRegExp(folder + client)}" rel="modulepreload">`);
 let page = html.replace(tag, '').replace(preload, '');
 page = page.replace('</head>', `\t<script type="module" src="${posix.join(folder, boot)}"></script>\n  </head>`);
 writeFileSync(indexPath, page);
