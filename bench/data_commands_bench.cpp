@@ -236,7 +236,8 @@ int run(int rounds) {
     const std::string some_account = std::get<std::string>(first->at(1));
 
     auto made = tavolen_lib::platform::make_headless_services();
-    tavolen_lib::App app(std::move(made.services), std::nullopt);
+    auto made_app = must(tavolen_lib::App::create(std::move(made.services), std::nullopt), "app");
+    tavolen_lib::App& app = *made_app;
     tavolen_lib::commands::data::register_data_commands(app);
     {
         auto state = must(app.state().lock(), "state");

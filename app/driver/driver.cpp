@@ -46,24 +46,10 @@ constexpr int kFatalStatus = 101;
 
 class Driver {
 public:
-    Driver(DriverOptions options, LineWriter& out) : out_(out) {
-        auto made = platform::make_headless_services(std::make_unique<platform::RecordingEmitter>(
-            [&out](const std::string& event, const Json& payload) {
-                out.write(Json{{"event", event}, {"payload", payload}});
-            }));
-        stand_ins_ = made.stand_ins;
-        app_ = std::make_unique<App>(std::move(made.services), std::move(options));
-        app_->set_exit([this](int status) { exit_status_ = status; });
-        stand_ins_.windows->set_focus_listener([this](const std::string& label, bool focused) {
-            RunEvent event;
-            event.kind = RunEvent::Kind::FocusChanged;
-            event.window_label = label;
-            event.focused = focused;
-            app_->handle_run_event(event);
-        });
-    }
+    explicit Driver(LineWriter& out) : out_(out) {}
 
-    tavolen::Result<void, std::string> start() {
+    tavolen::Result<void, std::string> start(DriverOptions driver_options) {
+        TRY(build_app(std::move(driver_options)));
         // Only the test executables replace the system's prompt and the
         // core's service clients.
         if (const auto& options = app_->driver_options()) {
@@ -87,6 +73,24 @@ public:
     }
 
 private:
+    tavolen::Result<void, std::string> build_app(DriverOptions driver_options) {
+        auto headless = platform::make_headless_services(std::make_unique<platform::RecordingEmitter>(
+            [&out = out_](const std::string& event, const Json& payload) {
+                out.write(Json{{"event", event}, {"payload", payload}});
+            }));
+        stand_ins_ = headless.stand_ins;
+        app_ = TRY(App::create(std::move(headless.services), std::move(driver_options)));
+        app_->set_exit([this](int status) { exit_status_ = status; });
+        stand_ins_.windows->set_focus_listener([this](const std::string& label, bool focused) {
+            RunEvent event;
+            event.kind = RunEvent::Kind::FocusChanged;
+            event.window_label = label;
+            event.focused = focused;
+            app_->handle_run_event(event);
+        });
+        return {};
+    }
+
     void read_input() {
         std::string line;
         while (std::getline(std::cin, line)) {
@@ -295,8 +299,8 @@ int run_driver(int argc, char** argv) {
     }
     tavolen::log::info("tavolen_lib", "Tavolen starting up");
     LineWriter out;
-    Driver driver(std::move(options).value(), out);
-    if (auto started = driver.start(); !started) {
+    Driver driver(out);
+    if (auto started = driver.start(std::move(options).value()); !started) {
         std::fprintf(stderr, "%s\n", started.error().c_str());
         return kFatalStatus;
     }

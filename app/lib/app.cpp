@@ -5,8 +5,14 @@
 
 namespace tavolen_lib {
 
-App::App(PlatformServices services, std::optional<DriverOptions> driver_options)
-    : services_(std::move(services)), driver_options_(std::move(driver_options)) {}
+tavolen::Result<std::unique_ptr<App>, std::string> App::create(PlatformServices services,
+                                                               std::optional<DriverOptions> driver_options) {
+    auto runtime = TRY(Runtime::create());
+    return std::unique_ptr<App>(new App(std::move(services), std::move(driver_options), std::move(runtime)));
+}
+
+App::App(PlatformServices services, std::optional<DriverOptions> driver_options, std::unique_ptr<Runtime> runtime)
+    : services_(std::move(services)), driver_options_(std::move(driver_options)), runtime_(std::move(runtime)) {}
 
 void App::handle_run_event(RunEvent& event) {
     if (run_event_handler_) {

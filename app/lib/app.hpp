@@ -42,12 +42,14 @@ public:
     using RunEventHandler = std::function<void(App&, RunEvent&)>;
     using SetupStep = std::function<tavolen::Result<void, std::string>(App&)>;
 
-    App(PlatformServices services, std::optional<DriverOptions> driver_options);
+    // Fails when the runtime cannot start a single worker thread.
+    static tavolen::Result<std::unique_ptr<App>, std::string> create(PlatformServices services,
+                                                                     std::optional<DriverOptions> driver_options);
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
     StateMutex& state() { return state_; }
-    Runtime& runtime() { return runtime_; }
+    Runtime& runtime() { return *runtime_; }
     CommandTable& commands() { return commands_; }
     const CommandTable& commands() const { return commands_; }
     PluginRegistry& plugins() { return plugins_; }
@@ -79,6 +81,8 @@ public:
     void exit(int status = 0);
 
 private:
+    App(PlatformServices services, std::optional<DriverOptions> driver_options, std::unique_ptr<Runtime> runtime);
+
     PlatformServices services_;
     SessionServices session_services_;
     std::optional<DriverOptions> driver_options_;
@@ -89,7 +93,7 @@ private:
     RunEventHandler run_event_handler_;
     SetupStep setup_step_;
     std::function<void(int)> exit_;
-    Runtime runtime_;  // last: destroyed first, so no task outlives what it uses
+    std::unique_ptr<Runtime> runtime_;  // last: destroyed first, so no task outlives what it uses
 };
 
 }  // namespace tavolen_lib

@@ -1,5 +1,6 @@
 // The harness itself: whatever a test does, the app, its driver and what they
-// started are gone when the test is over. The app is a tray application: the
+// started are gone when the test is over, and nothing that is not theirs is
+// signalled. The app is a tray application: the
 // end of a WebDriver session closes its windows, which only hide, and the app
 // runs on; ending it is the harness's job.
 import { after, describe, it } from 'node:test';
@@ -54,4 +55,29 @@ describe('the harness ends what a test started', () => {
     // moment to be reaped by its parent.
     await waitUntil(() => !Object.values(pids).flat().some(isAlive), 'the abandoned processes to end', 30_000);
   });
+
+  // A tracked child that exited before the cleanup: its pid may be another
+  // process's by then. What it left in its group is ended; a later process
+  // holding its pid, and that process's child, are not touched.
+  for (const world of ['leftover', 'reused']) {
+    for (const cleanup of ['end', 'exit']) {
+      it(`a child that exited (${world}), cleaned up by ${cleanup === 'end' ? 'endTracked()' : 'the exit hook'}`, async (t) => {
+        const { stdout } = await promisify(execFile)(
+          process.execPath,
+          [join(here, 'harness', 'exited-child.mjs'), world, cleanup],
+          { env: process.env, timeout: 60_000 }
+        );
+        const seen = JSON.parse(stdout.trim().split('\n').at(-1));
+        if (seen.skip) return t.skip(seen.skip);
+        try {
+          if (world === 'reused') assert.equal(seen.theirs[0], seen.tracked, 'the unrelated process holds the pid');
+          await waitUntil(() => !seen.ours.some(isAlive), 'what the child left to end', 30_000);
+          assert.deepEqual(seen.theirs.filter(isAlive), seen.theirs, 'the unrelated process and its child run on');
+        } finally {
+          for (const pid of seen.theirs.filter(isAlive)) process.kill(pid, 'SIGKILL');
+          await waitUntil(() => !seen.theirs.some(isAlive), 'the unrelated processes to end', 30_000);
+        }
+      });
+    }
+  }
 });

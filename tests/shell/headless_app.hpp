@@ -22,7 +22,7 @@ struct HeadlessApp {
         tray = made.stand_ins.tray;
         events = made.stand_ins.events;
         opener = made.stand_ins.opener;
-        app = std::make_unique<App>(std::move(made.services), std::move(options));
+        app = App::create(std::move(made.services), std::move(options)).value();
     }
 };
 

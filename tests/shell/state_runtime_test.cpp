@@ -90,17 +90,17 @@ TEST(Runtime, AFailingTaskIsLoggedAndTheOthersFinish) {
     tavolen::log::Capture capture;
     std::atomic<int> done{0};
     {
-        Runtime runtime(3);
+        auto runtime = Runtime::create(3).value();
         for (int i = 0; i < 30; ++i) {
-            runtime.spawn(
+            EXPECT_TRUE(runtime->spawn(
                 [i, &done] {
                     if (i % 3 == 0) throw std::runtime_error("task " + std::to_string(i) + " broke");
                     ++done;
                 },
-                "worker");
+                "worker"));
         }
-        runtime.wait_idle();
-        EXPECT_TRUE(runtime.idle());
+        runtime->wait_idle();
+        EXPECT_TRUE(runtime->idle());
     }
     EXPECT_EQ(done.load(), 20);
     auto failures = capture.find("task failed");
@@ -111,32 +111,32 @@ TEST(Runtime, AFailingTaskIsLoggedAndTheOthersFinish) {
 }
 
 TEST(Runtime, WaitIdleCoversTasksSpawnedByTasks) {
-    Runtime runtime(2);
+    auto runtime = Runtime::create(2).value();
     std::atomic<bool> detached_done{false};
-    runtime.spawn([&] {
-        runtime.spawn([&] {
+    EXPECT_TRUE(runtime->spawn([&] {
+        EXPECT_TRUE(runtime->spawn([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
             detached_done = true;
-        });
-    });
-    runtime.wait_idle();
+        }));
+    }));
+    runtime->wait_idle();
     EXPECT_TRUE(detached_done.load());
 }
 
 TEST(Runtime, TasksRunConcurrently) {
-    Runtime runtime(4);
+    auto runtime = Runtime::create(4).value();
     std::atomic<int> inside{0};
     std::atomic<int> peak{0};
     for (int i = 0; i < 4; ++i)
-        runtime.spawn([&] {
+        EXPECT_TRUE(runtime->spawn([&] {
             int now = ++inside;
             int seen = peak.load();
             while (now > seen && !peak.compare_exchange_weak(seen, now)) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             --inside;
-        });
-    runtime.wait_idle();
+        }));
+    runtime->wait_idle();
     EXPECT_GE(peak.load(), 2);
 }
 

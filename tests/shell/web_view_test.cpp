@@ -61,7 +61,7 @@ struct Shell {
         auto o = std::make_unique<platform::RecordingOpener>();
         opener = o.get();
         services.opener = std::move(o);
-        app = std::make_unique<App>(std::move(services), std::nullopt);
+        app = App::create(std::move(services), std::nullopt).value();
         page_host = std::make_unique<AppPageHost>(*app);
         windows->attach(*page_host);
         register_plugins(*app);

@@ -35,7 +35,7 @@ protected:
         services.tray = std::make_unique<platform::StatusNotifierTray>();
         services.events = std::make_unique<platform::RecordingEmitter>();
         services.opener = std::make_unique<platform::RecordingOpener>();
-        app = std::make_unique<App>(std::move(services), std::nullopt);
+        app = App::create(std::move(services), std::nullopt).value();
         app->set_exit([this](int status) { exit_status = status; });
         register_application(*app);
         ASSERT_TRUE(create_main_window(*app));

@@ -38,11 +38,16 @@ CommandResult<void> confirm_item_reauth(App& app, const std::string& item_id) {
                                        tavolen::now_rfc3339(), item_id);
     if (!reset) return tavolen::fail(CommandError("DB error resetting item status: " + reset.error().display()));
     log::info(kTarget, "Item status reset to active after re-auth", {{"item_id", item_id}});
-    app.runtime().spawn_detached(
+    auto spawned = app.runtime().spawn_detached(
         [&app, pool = session.pool, client = std::move(session.plaid), item_id]() mutable {
             run_reauth_sync(app, std::move(pool), std::move(client), std::move(item_id));
         },
         "run_reauth_sync");
+    if (!spawned) {
+        log::error(kTarget, "confirm_item_reauth: background sync not started",
+                   {{"item_id", item_id}, {"error", spawned.error()}});
+        report(app, item_id, kCouldNotStart, "sync-failed emit failed (reauth not started path)");
+    }
     return {};
 }
 

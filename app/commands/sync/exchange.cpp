@@ -217,11 +217,7 @@ CommandResult<std::vector<Account>> exchange_public_token(
               {{"item_id", exchanged->item_id}, {"accounts_stored", stored->size()}});
 
     log::info(kLogTarget, "Triggering initial transaction sync", {{"item_id", exchanged->item_id}});
-    app.runtime().spawn_detached(
-        [&app, pool = session.pool, client = session.plaid, item_id = exchanged->item_id]() mutable {
-            run_initial_sync(app, std::move(pool), std::move(client), std::move(item_id));
-        },
-        "run_initial_sync");
+    start_initial_sync(app, session.pool, session.plaid, exchanged->item_id);
     return std::move(stored).value();
 }
 

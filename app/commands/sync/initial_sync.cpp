@@ -2,6 +2,7 @@
 #include "commands/sync/sync_commands.hpp"
 #include "commands/sync/sync_failed.hpp"
 #include "db/pool.hpp"
+#include "lib/app.hpp"
 #include "log/log.hpp"
 #include "models/plaid_item.hpp"
 #include "plaid/plaid_client.hpp"
@@ -21,6 +22,18 @@ void report(App& app, const std::string& item_id, std::string_view message, std:
 }
 
 }  // namespace
+
+void start_initial_sync(App& app, std::shared_ptr<tavolen::db::Pool> pool, tavolen::plaid::PlaidClient client,
+                        std::string item_id) {
+    auto spawned = app.runtime().spawn_detached(
+        [&app, pool = std::move(pool), client = std::move(client), item_id]() mutable {
+            run_initial_sync(app, std::move(pool), std::move(client), std::move(item_id));
+        },
+        "run_initial_sync");
+    if (spawned) return;
+    log::error(kLogTarget, "Initial transaction sync not started", {{"item_id", item_id}, {"error", spawned.error()}});
+    report(app, item_id, kCouldNotStart, "sync-failed emit failed (not started path)");
+}
 
 void run_initial_sync(App& app, std::shared_ptr<tavolen::db::Pool> pool, tavolen::plaid::PlaidClient client,
                       std::string item_id) {

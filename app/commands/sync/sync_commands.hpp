@@ -51,6 +51,9 @@ CommandResult<std::vector<tavolen::models::Account>> exchange_public_token(
 // through `sync-failed` with the context "initial_sync".
 void run_initial_sync(App& app, std::shared_ptr<tavolen::db::Pool> pool, tavolen::plaid::PlaidClient client,
                       std::string item_id);
+// Spawns run_initial_sync; a task the runtime refuses is reported the same way.
+void start_initial_sync(App& app, std::shared_ptr<tavolen::db::Pool> pool, tavolen::plaid::PlaidClient client,
+                        std::string item_id);
 
 // The institution names of the given Plaid item ids (NULL names dropped), at
 // most `kIdsPerLookup` ids bound per statement; empty when a lookup fails.

@@ -50,9 +50,10 @@ bool CommandTable::dispatch(App& app, std::string_view name, const Json& args, R
         responder.answer(run_guarded(entry.run, app, entry.name, args));
         return true;
     }
-    app.runtime().spawn(
+    auto spawned = app.runtime().spawn(
         [&app, &entry, args, responder] { responder.answer(run_guarded(entry.run, app, entry.name, args)); },
         entry.name);
+    if (!spawned) responder.reject("command " + entry.name + " was not run: " + spawned.error());
     return true;
 }
 

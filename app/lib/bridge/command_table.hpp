@@ -162,7 +162,8 @@ public:
     // Runs the named command and answers through `responder`: at once for a
     // main-thread command, from a task for the others (this returns first).
     // Call on the main thread. An unknown name answers
-    // "Command {name} not found" and returns false.
+    // "Command {name} not found" and returns false; a task the runtime
+    // refuses (it is shutting down) answers why.
     bool dispatch(App& app, std::string_view name, const Json& args, Responder responder) const;
 
     bool contains(std::string_view name) const;

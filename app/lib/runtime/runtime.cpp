@@ -19,20 +19,31 @@ std::size_t worker_count(std::size_t requested) {
 
 }  // namespace
 
-Runtime::Runtime(std::size_t threads)
-    : pool_(std::make_unique<GrowingPool>(GrowingPool::Limits{.core = worker_count(threads)})) {}
+tavolen::Result<std::unique_ptr<Runtime>, std::string> Runtime::create(std::size_t threads) {
+    auto pool = TRY(GrowingPool::create(GrowingPool::Limits{.core = worker_count(threads)}));
+    return std::unique_ptr<Runtime>(new Runtime(std::move(pool)));
+}
+
+Runtime::Runtime(std::unique_ptr<GrowingPool> pool) : pool_(std::move(pool)) {}
 
 Runtime::~Runtime() {
-    wait_idle();
+    {
+        tavolen::MutexLock lock(mu_);
+        while (outstanding_ != 0) idle_cv_.wait(lock.native());
+        closing_ = true;
+    }
     pool_.reset();
 }
 
-void Runtime::spawn(std::function<void()> task, std::string name) {
+tavolen::Result<void, std::string> Runtime::spawn(std::function<void()> task, std::string name) {
     {
         tavolen::MutexLock lock(mu_);
-        ++outstanding_;
+        if (closing_) return tavolen::fail(std::string(kShuttingDown));
+        // The task, and this call: the pool must outlive the post() below
+        // even when the task has already run.
+        outstanding_ += 2;
     }
-    pool_->post([this, task = std::move(task), name = std::move(name)]() {
+    const bool posted = pool_->post([this, task = std::move(task), name = std::move(name)]() {
         try {
             task();
         } catch (const std::exception& e) {
@@ -42,6 +53,10 @@ void Runtime::spawn(std::function<void()> task, std::string name) {
         }
         finished();
     });
+    finished();
+    if (posted) return {};
+    finished();
+    return tavolen::fail(std::string(kShuttingDown));
 }
 
 void Runtime::finished() {

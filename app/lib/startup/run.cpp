@@ -81,7 +81,9 @@ public:
         services.windows = std::move(windows);
         services.opener = std::make_unique<platform::GioUrlOpener>();
         services.tray = std::make_unique<platform::StatusNotifierTray>();
-        app_ = std::make_unique<App>(std::move(services), std::move(options_.driver_options));
+        auto app = App::create(std::move(services), std::move(options_.driver_options));
+        if (!app) die("Building the application failed: " + app.error());
+        app_ = std::move(app).value();
         if (options_.install_services) options_.install_services(*app_);
         page_host_ = std::make_unique<AppPageHost>(*app_);
         raw_windows->attach(*page_host_);

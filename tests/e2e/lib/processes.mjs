@@ -1,4 +1,5 @@
-// Ending what a test started, whole: a process and every process below it.
+// Ending what a test started, whole: a process and every process below it,
+// and nothing that is not provably its own.
 //
 // WebKitWebDriver starts tavolen-e2e as its browser, and tavolen-e2e starts
 // WebKit's web and network processes. Ending only the process a test spawned
@@ -8,97 +9,155 @@
 // from /proc before anything is signalled (an orphan's parent is init, and it
 // could no longer be found).
 //
-//   import { endTree, spawnTracked } from './processes.mjs';
+// A pid names a process only while it runs: once its parent has reaped it, the
+// number may be handed to any later process. So a tracked child counts as its
+// own pid only until Node has reaped it (its 'exit' event: a zombie keeps its
+// pid); after that only the members of its process group count, a group id
+// not being reused while the group has members, and none at all when a process
+// holds that pid again (the group had ended, and the id with it). Each process
+// is signalled only if its start time is still the one it was collected with.
+//
+//   import { endTracked, spawnTracked } from './processes.mjs';
 //   const child = spawnTracked(binary, args, options);   // ended when this test process exits
-//   await endTree(child.pid);                             // SIGTERM, then SIGKILL after a grace
+//   await endTracked(child);                              // SIGTERM, then SIGKILL after a grace
 import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** {pid, ppid, pgrp} of every process visible in /proc. */
+/** {pid, ppid, pgrp, start, zombie} of `pid` from /proc, or null when there is none. */
+function readStat(pid) {
+  let stat;
+  try {
+    stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  } catch {
+    return null; // gone
+  }
+  // The command name, field 2, is in parentheses and may hold spaces or ')';
+  // the fields after it start with the state (field 3).
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return {
+    pid: Number(pid),
+    ppid: Number(fields[1]),
+    pgrp: Number(fields[2]),
+    start: fields[19], // starttime, field 22: tells this process from a later one with its pid
+    zombie: fields[0] === 'Z'
+  };
+}
+
+/** Every process visible in /proc, as readStat gives it. */
 function processTable() {
   const table = [];
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
-    let stat;
-    try {
-      stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-    } catch {
-      continue; // gone meanwhile
-    }
-    // The command name, field 2, is in parentheses and may hold spaces or ')'.
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    table.push({ pid: Number(name), ppid: Number(fields[1]), pgrp: Number(fields[2]) });
+    const entry = readStat(name);
+    if (entry) table.push(entry); // else gone meanwhile
   }
   return table;
+}
+
+/** `roots` and their descendants in `table`, parents before children. */
+function withDescendants(roots, table) {
+  const found = new Map(roots.map((p) => [p.pid, p]));
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const p of table) {
+      if (!found.has(p.pid) && found.has(p.ppid)) {
+        found.set(p.pid, p);
+        grew = true;
+      }
+    }
+  }
+  return [...found.values()];
 }
 
 /** `pid` and its descendants, parents before children; also the members of its process group when it leads one. */
 export function processTree(pid) {
   const table = processTable();
-  const found = new Set([pid]);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const p of table) {
-      if (!found.has(p.pid) && (found.has(p.ppid) || p.pgrp === pid)) {
-        found.add(p.pid);
-        grew = true;
-      }
-    }
-  }
-  return [...found];
+  const self = table.find((p) => p.pid === pid) ?? { pid };
+  const roots = [self, ...table.filter((p) => p.pgrp === pid && p.pid !== pid)];
+  return withDescendants(roots, table).map((p) => p.pid);
 }
 
 export function isAlive(pid) {
-  try {
-    // A zombie is gone for our purposes: it holds no pipes and runs nothing.
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
-  } catch {
-    return false;
+  // A zombie is gone for our purposes: it holds no pipes and runs nothing.
+  const now = readStat(pid);
+  return now !== null && !now.zombie;
+}
+
+const sameProcess = (a, b) => a.pid === b.pid && a.start === b.start;
+
+/** Whether the process collected as `p` still runs: the same pid with the same start time. */
+function stillRunning(p) {
+  const now = readStat(p.pid);
+  return now !== null && now.start === p.start && !now.zombie;
+}
+
+const reaped = (child) => child.exitCode !== null || child.signalCode !== null;
+
+/**
+ * What the tracked `child` provably started and still runs, parents before
+ * children (see the top of this file): until it is reaped, the child, the
+ * members of its group and their descendants; after, the members of its group
+ * and their descendants, unless another process holds its pid.
+ */
+function ownedBy(child, table = processTable()) {
+  const pid = child.pid;
+  const holder = table.find((p) => p.pid === pid);
+  if (reaped(child) && holder) return [];
+  const members = table.filter((p) => p.pgrp === pid && p.pid !== pid);
+  const roots = holder ? [holder, ...members] : members;
+  return withDescendants(roots, table).filter((p) => !p.zombie);
+}
+
+function signalAll(processes, signal) {
+  for (const p of processes) {
+    if (!stillRunning(p)) continue;
+    try {
+      process.kill(p.pid, signal);
+    } catch {
+      // ended meanwhile
+    }
   }
 }
 
-function signalAll(pids, signal) {
-  for (const pid of pids) {
-    try {
-      process.kill(pid, signal);
-    } catch {
-      // already gone
-    }
+/** Waits until none of `processes` runs, or `ms` have passed; resolves with those still running. */
+async function waitEnded(processes, ms) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const left = processes.filter(stillRunning);
+    if (left.length === 0 || Date.now() >= deadline) return left;
+    await sleep(20);
   }
 }
 
 /**
- * Ends `pid` and every process below it: SIGTERM, then SIGKILL to whatever is
- * still running after `graceMs`. Resolves with the pids that needed SIGKILL.
+ * Ends what `child` started (ownedBy): SIGTERM, then SIGKILL to whatever still
+ * runs after `graceMs`. Resolves with the pids that needed SIGKILL; rejects
+ * naming those still running `killMs` after it.
  */
-export async function endTree(pid, { graceMs = 5_000 } = {}) {
-  const pids = processTree(pid);
-  signalAll(pids, 'SIGTERM');
-  const deadline = Date.now() + graceMs;
-  while (Date.now() < deadline && pids.some(isAlive)) await sleep(50);
+async function endOwned(child, { graceMs = 5_000, killMs = 10_000 } = {}) {
+  const first = ownedBy(child);
+  signalAll(first, 'SIGTERM');
+  await waitEnded(first, graceMs);
   // Children started during the grace are collected again before the kill.
-  const left = [...new Set([...pids, ...processTree(pid)])].filter(isAlive);
+  const later = ownedBy(child).filter((p) => !first.some((f) => sameProcess(f, p)));
+  const left = [...first, ...later].filter(stillRunning);
   signalAll(left, 'SIGKILL');
-  while (left.some(isAlive)) await sleep(20);
-  return left;
+  const stuck = await waitEnded(left, killMs);
+  if (stuck.length) throw new Error(`still running ${killMs} ms after SIGKILL: ${stuck.map((p) => p.pid).join(' ')}`);
+  return left.map((p) => p.pid);
 }
 
 // Every tracked child leads a process group of its own (it is spawned
 // detached), which what it starts inherits; when this process exits, however
 // it exits (a failed assertion, an uncaught error, the runner's cancellation),
-// each tracked group and every descendant still running is killed, so that no
-// test leaves a process behind even when it never called stop().
-const tracked = new Map(); // pid -> true while the child itself runs
+// what each tracked child provably started and still runs is killed, so that
+// no test leaves a process behind even when it never called stop().
+const tracked = new Map(); // pid -> the ChildProcess
 function endTrackedNow() {
-  for (const [pid, running] of tracked) {
-    // A child that exited on its own may have left its group behind; its pid
-    // itself may be another process's by now, so only the group is signalled.
-    const pids = processTree(pid).filter((p) => running || p !== pid);
-    signalAll(pids, 'SIGKILL');
-  }
+  const table = processTable();
+  for (const child of tracked.values()) signalAll(ownedBy(child, table), 'SIGKILL');
   tracked.clear();
 }
 process.once('exit', endTrackedNow);
@@ -115,26 +174,20 @@ for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
  */
 export function spawnTracked(command, args, options = {}) {
   const child = spawn(command, args, { ...options, detached: true });
-  if (child.pid !== undefined) {
-    tracked.set(child.pid, true);
-    child.once('exit', () => tracked.set(child.pid, false));
-  }
+  if (child.pid !== undefined) tracked.set(child.pid, child);
   return child;
 }
 
-/** Ends a tracked child with everything below it and in its group (see endTree); it is no longer tracked after. */
+/**
+ * Ends a tracked child with everything below it and in its group, or, once
+ * it has exited, what is left in its group (see endOwned); it is no longer
+ * tracked after.
+ */
 export async function endTracked(child, options) {
   if (child.pid === undefined) return [];
-  const running = tracked.get(child.pid) !== false && isAlive(child.pid);
-  const left = running ? await endTree(child.pid, options) : await endGroup(child.pid, options);
-  tracked.delete(child.pid);
-  return left;
-}
-
-/** Ends the members of the process group `pgrp` whose leader has exited. */
-async function endGroup(pgrp, options) {
-  const members = processTable().filter((p) => p.pgrp === pgrp && p.pid !== pgrp).map((p) => p.pid);
-  const left = [];
-  for (const pid of members) left.push(...(await endTree(pid, options)));
-  return left;
+  try {
+    return await endOwned(child, options);
+  } finally {
+    tracked.delete(child.pid);
+  }
 }
