@@ -1,17 +1,19 @@
 #include "forecast/forecast.hpp"
 
+#include <cmath>
+
 #include "common/clock.hpp"
 #include "common/time_format.hpp"
-#include "db/real_query.hpp"
 #include "networth/balances.hpp"
+#include "recurring/frequency.hpp"
 
 namespace tavolen::forecast {
 namespace {
 
-// No lower bound on the date: a bill whose expected date has passed is
-// still to be paid.
+// The bills due by the period's end; the lower bound depends on each
+// stream's frequency and is applied after reading (recurring::still_due).
 constexpr std::string_view kUpcomingSql =
-    "SELECT COALESCE(SUM(ABS(amount)), 0.0) FROM recurring_transactions WHERE user_id = ? AND stream_type = "
+    "SELECT amount, frequency, next_expected_date FROM recurring_transactions WHERE user_id = ? AND stream_type = "
     "'outflow' AND is_active = 1 AND next_expected_date <= ?";
 
 }  // namespace
@@ -29,10 +31,16 @@ date::year_month_day month_end(date::year_month_day day) {
 }
 
 AppResult<ForecastResponse> compute_forecast(db::Pool& pool, std::string_view user_id) {
-    const std::string period_end = format_date(month_end(clock().today_local()));
+    const date::year_month_day today = clock().today_local();
+    const std::string period_end = format_date(month_end(today));
     const std::string user(user_id);
     const double cash = TRY(networth::depository_cash(pool, user));
-    const double upcoming = TRY(db::fetch_real(pool, kUpcomingSql, user, period_end));
+    // An overdue bill is still to be paid until its next occurrence would
+    // have come; past that its predicted date is stale (a stream Plaid
+    // stopped reporting keeps its last one for good).
+    double upcoming = 0.0;
+    for (const auto& stream : TRY(pool.fetch_all<recurring::StreamAmount>(kUpcomingSql, user, period_end)))
+        if (recurring::still_due(stream, today)) upcoming += std::fabs(stream.amount);
     return ForecastResponse{cash - upcoming, upcoming, period_end};
 }
 

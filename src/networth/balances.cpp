@@ -7,14 +7,19 @@
 namespace tavolen::networth {
 namespace {
 
-constexpr std::string_view kTotalSql = "SELECT COALESCE(SUM(available_balance), 0.0) FROM accounts WHERE user_id = ?";
+// Plaid reports what is owed on a credit or loan account as a positive
+// current balance, and its available figure there is unused credit, which is
+// neither owned nor owed. SimpleFIN's balances carry their own sign.
+constexpr std::string_view kNetWorthSql =
+    "SELECT COALESCE(SUM(CASE WHEN source <> 'simplefin' AND type IN ('credit', 'loan') THEN -current_balance "
+    "ELSE COALESCE(current_balance, available_balance) END), 0.0) FROM accounts WHERE user_id = ?";
 constexpr std::string_view kDepositorySql =
     "SELECT COALESCE(SUM(available_balance), 0.0) FROM accounts WHERE user_id = ? AND type = 'depository'";
 
 }  // namespace
 
-Result<double, db::DbError> total_available_balance(db::Pool& pool, const std::string& user_id) {
-    return db::fetch_real(pool, kTotalSql, user_id);
+Result<double, db::DbError> net_worth(db::Pool& pool, const std::string& user_id) {
+    return db::fetch_real(pool, kNetWorthSql, user_id);
 }
 
 Result<double, db::DbError> depository_cash(db::Pool& pool, const std::string& user_id) {

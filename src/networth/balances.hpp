@@ -1,6 +1,7 @@
 #pragma once
-// Sums over the balances of the user's accounts. An account without an
-// available balance adds nothing; a user without accounts has 0.0.
+// Sums over the balances of the user's accounts; a user without accounts
+// has 0.0. Balances in other currencies are added as they are: nothing here
+// converts between currencies.
 
 #include <string>
 
@@ -10,11 +11,14 @@
 
 namespace tavolen::networth {
 
-// The available balance of every account: the net worth of a day.
-Result<double, db::DbError> total_available_balance(db::Pool& pool, const std::string& user_id);
+// What is owned less what is owed: every account's current balance (its
+// available one when it has no current balance), except that a Plaid credit
+// or loan account subtracts its current balance and nothing else.
+Result<double, db::DbError> net_worth(db::Pool& pool, const std::string& user_id);
 
-// The available balance of the depository (checking and savings) accounts:
-// the cash the summary and the forecast weigh the bills against.
+// The available balance of the depository (checking and savings) accounts,
+// an account without one adding nothing: the cash the summary and the
+// forecast weigh the bills against.
 Result<double, db::DbError> depository_cash(db::Pool& pool, const std::string& user_id);
 
 }  // namespace tavolen::networth

@@ -44,7 +44,7 @@ nlohmann::ordered_json to_json(const std::vector<NetWorthPoint>& points) { retur
 
 AppResult<void> capture_snapshot(db::Pool& pool, std::string_view user_id) {
     const std::string user(user_id);
-    const double total = TRY(total_available_balance(pool, user));
+    const double total = TRY(net_worth(pool, user));
     TRY(pool.execute(kInsertSql, new_uuid_v4(), user, total, iso_seconds_z(clock().now_utc())));
     log::info(kTarget, "balance snapshot captured (row count: 1)", {{"user_id", user_id}});
     return {};

@@ -24,8 +24,9 @@ struct NetWorthPoint {
 nlohmann::ordered_json to_json(const NetWorthPoint& point);
 nlohmann::ordered_json to_json(const std::vector<NetWorthPoint>& points);
 
-// Records the sum of every account's available balance as today's (UTC)
-// snapshot, replacing an earlier one of the same day.
+// Records the net worth (balances.hpp) as today's (UTC) snapshot,
+// replacing an earlier one of the same day. Earlier days keep the total they
+// were captured with.
 AppResult<void> capture_snapshot(db::Pool& pool, std::string_view user_id);
 
 // The snapshots from the UTC day `days` days ago through today, oldest first.

@@ -110,6 +110,14 @@ struct PlaidBalances {
     std::optional<double> current;
     std::optional<double> available;
     std::optional<std::string> iso_currency_code;
+    // Plaid's code for a currency without an ISO 4217 one (a cryptocurrency);
+    // sent, with iso_currency_code null, instead of it.
+    std::optional<std::string> unofficial_currency_code;
+
+    // The account's currency: the ISO code, else the unofficial one.
+    std::optional<std::string> currency_code() const {
+        return iso_currency_code ? iso_currency_code : unofficial_currency_code;
+    }
 };
 
 struct PlaidAccount {

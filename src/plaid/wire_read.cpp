@@ -15,6 +15,7 @@ ReadResult<PlaidBalances> read_balances(const Value& v) {
     b.current = TRY(o.optional_number("current"));
     b.available = TRY(o.optional_number("available"));
     b.iso_currency_code = TRY(o.optional_text("iso_currency_code"));
+    b.unofficial_currency_code = TRY(o.optional_text("unofficial_currency_code"));
     return b;
 }
 

@@ -8,6 +8,7 @@
 #include "db/real_query.hpp"
 #include "log/log.hpp"
 #include "networth/balances.hpp"
+#include "recurring/frequency.hpp"
 #include "summary/category_names.hpp"
 #include "summary/notification_text.hpp"
 #include "summary/summary_rows.hpp"
@@ -37,8 +38,8 @@ constexpr std::string_view kUpcomingBillsSql =
     "'outflow' AND is_active = 1 AND next_expected_date >= ? AND next_expected_date <= ? AND user_id = ? ORDER BY "
     "next_expected_date ASC";
 constexpr std::string_view kSubscriptionsSql =
-    "SELECT COALESCE(SUM(ABS(amount)), 0.0) FROM recurring_transactions WHERE stream_type = 'outflow' AND is_active = "
-    "1 AND user_id = ?";
+    "SELECT amount, frequency, next_expected_date FROM recurring_transactions WHERE stream_type = 'outflow' AND "
+    "is_active = 1 AND user_id = ?";
 constexpr std::string_view kSignupSql = "SELECT created_at FROM users WHERE id = ?";
 
 // Log text of a double: shortest round-trip decimal, whole values with ".0".
@@ -161,7 +162,8 @@ AppResult<WeeklySummary> generate_weekly_summary(db::Pool& pool, std::string_vie
     const SpendingFacts spending = TRY(read_spending(pool, p, user, summary));
     summary.upcoming_bills =
         bills_of(TRY(pool.fetch_all<BillRow>(kUpcomingBillsSql, p.window_start, p.window_end, user)));
-    summary.total_monthly_subscriptions = TRY(db::fetch_real(pool, kSubscriptionsSql, user));
+    summary.total_monthly_subscriptions =
+        recurring::monthly_total(TRY(pool.fetch_all<recurring::StreamAmount>(kSubscriptionsSql, user)));
     const double cash = TRY(networth::depository_cash(pool, user));
     const std::uint64_t weeks = TRY(weeks_since_signup(pool, user_id, day));
 

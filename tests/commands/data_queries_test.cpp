@@ -394,8 +394,9 @@ TEST_F(DataCommands, ForecastUsesTheLocalMonth) {
          R"({"available_after_bills":950.0,"total_upcoming":50.0,"period_end":"2024-01-31"})"},
         {"2024-02-01T03:00:00Z", "Asia/Tokyo",
          R"({"available_after_bills":920.0,"total_upcoming":80.0,"period_end":"2024-02-29"})"},
+        // By December the monthly bills of January to March are long past their next month: stale.
         {"2024-12-15T12:00:00Z", "UTC",
-         R"({"available_after_bills":850.0,"total_upcoming":150.0,"period_end":"2024-12-31"})"},
+         R"({"available_after_bills":1000.0,"total_upcoming":0.0,"period_end":"2024-12-31"})"},
     };
     for (const auto& c : cases) {
         auto driver = unlocked({"--clock-start", c.now}, {{"TZ", c.tz}});

@@ -66,8 +66,9 @@ it('links a bank: the accounts are listed and their transactions synced', async 
 
   await main.waitForText('Add another account');
   await main.waitForText('Everyday Checking');
-  // The list and the totals each load on their own: each text is waited for.
-  for (const shown of ['$1,560.75', 'Net worth · Updated', 'First Platypus Bank', 'Last synced', 'Platinum Card',
+  // The list and the totals each load on their own: each text is waited for. Net worth: the
+  // checking account's 1,250.50 less the 310.25 owed on the card.
+  for (const shown of ['$940.25', 'Net worth · Updated', 'First Platypus Bank', 'Last synced', 'Platinum Card',
     'Depository (checking)', '···0042', 'Credit (credit card)', '···7781', '$1,250.50', '$310.25']) {
     await main.waitForText(shown);
   }

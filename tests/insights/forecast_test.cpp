@@ -34,7 +34,7 @@ TEST(Forecast, EmptyStoreIsZeroUntilTheMonthsEnd) {
               "{\"available_after_bills\":0.0,\"total_upcoming\":0.0,\"period_end\":\"2026-03-31\"}");
 }
 
-TEST(Forecast, CashLessBillsDueByMonthEndIncludingOverdue) {
+TEST(Forecast, CashLessBillsDueByMonthEndIncludingOverdueOnesWithinAPeriod) {
     // 22:30 UTC on 31 March is already 1 April at UTC+2: the month is April.
     ScopedClock pinned(at("2026-03-31T22:30:00Z", std::chrono::hours(2)));
     SeededStore store;
@@ -44,7 +44,8 @@ TEST(Forecast, CashLessBillsDueByMonthEndIncludingOverdue) {
     store.add_account("investment", 20000);
     store.add_stream({"Due at month end", 100, "2026-04-30"});
     store.add_stream({"Next month", 1000, "2026-05-01"});
-    store.add_stream({"Overdue", 40.5, "2026-02-14"});
+    store.add_stream({"Overdue", 40.5, "2026-03-15"});  // 17 days late: still to be paid
+    store.add_stream({"Stale", 500, "2026-02-14"});     // 46 days: its next month would have come
     store.add_stream({"Refund-shaped", -60, "2026-04-10"});
     store.add_stream({"Inactive", 300, "2026-04-10", "MONTHLY", "outflow", false});
     store.add_stream({"Salary", 3000, "2026-04-10", "MONTHLY", "inflow"});

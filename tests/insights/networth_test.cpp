@@ -42,7 +42,7 @@ protected:
     log::Capture logs;
 };
 
-TEST_F(NetWorthTest, CaptureSumsEveryAccountsAvailableBalance) {
+TEST_F(NetWorthTest, CaptureRecordsWhatIsOwnedLessWhatIsOwed) {
     pin("2026-03-18T09:15:30.750Z");
     capture();  // no accounts yet
     auto first = rows();
@@ -50,14 +50,14 @@ TEST_F(NetWorthTest, CaptureSumsEveryAccountsAvailableBalance) {
     EXPECT_EQ(first[0].total_balance, 0.0);
     EXPECT_EQ(first[0].captured_at, "2026-03-18T09:15:30Z");
 
-    store.add_account("depository", 1200.5, 99);
-    store.add_account("credit", -300, 0);
-    store.add_account("investment", std::nullopt, 50000);  // no available balance: adds nothing
+    store.add_account("depository", 1200.5, 99);            // the current balance counts
+    store.add_account("credit", 3000, 410);                 // 410 owed; 3,000 of unused credit is not money
+    store.add_account("investment", std::nullopt, 50000);  // no available balance: the current one counts
     pin("2026-03-18T21:00:00Z");
     capture();
     auto second = rows();
     ASSERT_EQ(second.size(), 1u);  // the day's earlier snapshot was replaced
-    EXPECT_DOUBLE_EQ(second[0].total_balance, 900.5);
+    EXPECT_DOUBLE_EQ(second[0].total_balance, 49689);
     EXPECT_EQ(second[0].captured_at, "2026-03-18T21:00:00Z");
     EXPECT_NE(second[0].id, first[0].id);
 

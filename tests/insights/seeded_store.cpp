@@ -5,11 +5,12 @@
 namespace tavolen::testing {
 
 std::string SeededStore::add_account(const std::string& type, std::optional<double> available,
-                                     std::optional<double> current, const std::string& user) {
+                                     std::optional<double> current, const std::string& user,
+                                     const std::string& source) {
     std::string id = new_uuid_v4();
-    exec("INSERT INTO accounts (id, name, type, current_balance, available_balance, created_at, updated_at, user_id) "
-         "VALUES (?, ?, ?, ?, ?, '2026-01-01T00:00:00+00:00', '2026-01-01T00:00:00+00:00', ?)",
-         {id, "Account " + type, type, current, available, user});
+    exec("INSERT INTO accounts (id, name, type, current_balance, available_balance, created_at, updated_at, user_id, "
+         "source) VALUES (?, ?, ?, ?, ?, '2026-01-01T00:00:00+00:00', '2026-01-01T00:00:00+00:00', ?, ?)",
+         {id, "Account " + type, type, current, available, user, source});
     return id;
 }
 

@@ -32,7 +32,7 @@ public:
     // Returns the account id.
     std::string add_account(const std::string& type, std::optional<double> available,
                             std::optional<double> current = std::nullopt,
-                            const std::string& user = kLocalUser);
+                            const std::string& user = kLocalUser, const std::string& source = "plaid");
     void add_transaction(const std::string& date, double amount, std::optional<std::string> category = std::nullopt,
                          std::optional<std::string> llm_category = std::nullopt, bool pending = false);
     void add_stream(const StreamSeed& seed);

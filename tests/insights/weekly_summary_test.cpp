@@ -134,8 +134,8 @@ TEST_F(WeeklySummaryTest, BillWindowIsTheSummaryDateThroughSevenDaysLater) {
     const std::vector<UpcomingBill> expected = {{"Rent", 1500, "2026-03-18", std::string("MONTHLY")},
                                                 {"Unknown", 20, "2026-03-25", std::nullopt}};
     EXPECT_EQ(s.upcoming_bills, expected);
-    // Every active outgoing stream, whatever its date: 10 + 1500 + 20 + 30 + 60.
-    EXPECT_DOUBLE_EQ(s.total_monthly_subscriptions, 1620);
+    // Every active outflow a month: 10 + 1500 + 20 (no frequency: once) + 30 weekly (× 52 / 12) + 60.
+    EXPECT_DOUBLE_EQ(s.total_monthly_subscriptions, 1720);
     EXPECT_NE(s.notification_text.find("Rent and Unknown due this week ($1,520)"), std::string::npos)
         << s.notification_text;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "plaid/wire.hpp"
@@ -205,6 +206,31 @@ TEST(WireRead, AccountsKeepTheirOrderAndEmptyBalancesAreThreeNones) {
     EXPECT_EQ(r->accounts[1].balances.available, -3.0);
     EXPECT_EQ(r->accounts[1].mask, "1234");
     EXPECT_FALSE(r->accounts[1].official_name);
+}
+
+TEST(WireRead, AnUnofficialCurrencyStandsInForAMissingIsoCode) {
+    struct Case {
+        const char* balances;
+        std::optional<std::string> currency;
+    };
+    const Case cases[] = {
+        {R"({"iso_currency_code":"USD","unofficial_currency_code":null})", "USD"},
+        {R"({"iso_currency_code":null,"unofficial_currency_code":"BTC"})", "BTC"},
+        {R"({"unofficial_currency_code":"DOGE"})", "DOGE"},
+        {R"({"iso_currency_code":"EUR","unofficial_currency_code":"BTC"})", "EUR"},
+        {R"({"iso_currency_code":null,"unofficial_currency_code":null})", std::nullopt},
+        {"{}", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto r = read_reply<AccountsResponse>(
+            std::string(R"({"accounts":[{"account_id":"a","name":"A","type":"investment","balances":)") + c.balances +
+            "}]}");
+        ASSERT_TRUE(r) << c.balances << ": " << r.error();
+        EXPECT_EQ(r->accounts[0].balances.currency_code(), c.currency) << c.balances;
+    }
+    // Read by the same rules as every member: a number there fails the reply.
+    EXPECT_FALSE(read_reply<AccountsResponse>(
+        R"({"accounts":[{"account_id":"a","name":"A","type":"investment","balances":{"unofficial_currency_code":5}}]})"));
 }
 
 TEST(WireRead, FailureDetailNeverQuotesTheBody) {

@@ -118,7 +118,7 @@ CommandResult<Account> store_account(tavolen::db::Connection& conn, const PlaidA
             "institution_name = ?, current_balance = ?, available_balance = ?, currency_code = ?, updated_at = ? "
             "WHERE id = ?",
             item_id, a.name, a.official_name, a.type, a.subtype, a.mask, request.institution_name, a.balances.current,
-            a.balances.available, a.balances.iso_currency_code, now, id);
+            a.balances.available, a.balances.currency_code(), now, id);
         if (!updated) return tavolen::fail(text_error("DB error updating account: ", updated.error()));
     } else {
         id = tavolen::new_uuid_v4();
@@ -127,7 +127,7 @@ CommandResult<Account> store_account(tavolen::db::Connection& conn, const PlaidA
             "institution_name, current_balance, available_balance, currency_code, user_id, created_at, updated_at) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             id, a.account_id, item_id, a.name, a.official_name, a.type, a.subtype, a.mask, request.institution_name,
-            a.balances.current, a.balances.available, a.balances.iso_currency_code,
+            a.balances.current, a.balances.available, a.balances.currency_code(),
             std::string(tavolen::LOCAL_USER_ID), now, now);
         if (!inserted) return tavolen::fail(text_error("DB error inserting account: ", inserted.error()));
     }

@@ -52,7 +52,20 @@ export function maskText(mask: string | null): string | null {
   return mask === null || mask === undefined ? null : `···${mask}`;
 }
 
-/** The sum of every account's current balance, whatever its type; a missing balance counts 0. */
-export function totalBalance(accounts: readonly Account[]): number {
-  return accounts.reduce((sum, a) => sum + (typeof a.current_balance === 'number' ? a.current_balance : 0), 0);
+const number = (value: number | null | undefined): value is number => typeof value === 'number';
+
+/**
+ * What is owned less what is owed, as the net-worth history counts it: each
+ * account's current balance, or its available one without it; a Plaid credit
+ * or loan account owes its current balance (its available figure is unused
+ * credit); SimpleFIN's balances carry their own sign. Currencies are added as
+ * they are; a missing balance counts 0.
+ */
+export function netWorth(accounts: readonly Account[]): number {
+  return accounts.reduce((sum, a) => {
+    if (a.source !== 'simplefin' && (a.type === 'credit' || a.type === 'loan'))
+      return sum - (number(a.current_balance) ? a.current_balance : 0);
+    if (number(a.current_balance)) return sum + a.current_balance;
+    return sum + (number(a.available_balance) ? a.available_balance : 0);
+  }, 0);
 }

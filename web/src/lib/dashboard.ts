@@ -2,7 +2,7 @@
 // geometry, the spending change badge, the banner after a sync and the figures
 // the cards take from the accounts.
 import { humanizeCategory } from './format';
-import type { Account, NetWorthPoint, SyncSummary, TrendCategory } from './api/types';
+import type { Account, NetWorthPoint, RecurringTransaction, SyncSummary, TrendCategory } from './api/types';
 
 /** The feed's text when all seven queries failed. */
 export const ALL_FAILED = 'Unable to load data — try syncing again';
@@ -82,6 +82,22 @@ export function categoryLabel(category: string): string {
 /** "/transactions?category=…" for a category text as received. */
 export function categoryHref(category: string): string {
   return `/transactions?category=${encodeURIComponent(category)}`;
+}
+
+// ---- subscriptions ------------------------------------------------------------------
+
+// Occurrences a month by Plaid's frequency name.
+const PER_MONTH = new Map<string, number>([
+  ['WEEKLY', 52 / 12],
+  ['BIWEEKLY', 26 / 12],
+  ['SEMI_MONTHLY', 2],
+  ['MONTHLY', 1],
+  ['ANNUALLY', 1 / 12]
+]);
+
+/** What a stream comes to a month: its absolute amount by its frequency; an unknown or absent one counts once. */
+export function monthlyAmount(stream: Pick<RecurringTransaction, 'amount' | 'frequency'>): number {
+  return Math.abs(stream.amount) * (PER_MONTH.get(stream.frequency ?? '') ?? 1);
 }
 
 // ---- accounts -----------------------------------------------------------------------

@@ -43,7 +43,8 @@ describe('accounts page', () => {
   for (const size of SIZES) {
     it(`lists the accounts by institution under the total at ${size.width} × ${size.height}`, async () => {
       const { context, page, problems } = await openAccounts({ get_accounts: [{ value: MIXED }] }, size);
-      assert.equal(await text(page.locator('.total')), '$2,090.25');
+      // Net worth: checking 1,200 and savings 500, less the card's 310.25 owed.
+      assert.equal(await text(page.locator('.total')), '$1,389.75');
       assert.equal(await text(page.locator('.updated')), 'Net worth · Updated Mar 12');
       // "Other" holds the account without an institution and the one named "Other"; groups keep first appearance.
       assert.deepEqual(await groupNames(page), ['Other', 'First Platypus Bank', 'Tartan Bank']);
@@ -170,7 +171,8 @@ describe('accounts page', () => {
       assert.equal(await page.locator('.account .mask').nth(0).textContent(), '···<i>1</i>');
       assert.equal(await page.locator('.account img, .account b, .account i, .group img').count(), 0);
       assert.equal(await page.evaluate(() => window.__pwned), undefined);
-      assert.equal(await text(page.locator('.total')), '$1,000,001,200.00');
+      // The account without a current balance counts its available 1,000.
+      assert.equal(await text(page.locator('.total')), '$1,000,002,200.00');
       assert.deepEqual(await overflowsRight(page, '.column'), []);
       await shot(page, `accounts-bad-input-${size.name}`);
       assert.deepEqual(problems, []);

@@ -109,7 +109,7 @@ describe('dashboard feed', () => {
     assert.equal(await text(subs.locator('.subtitle')), '3 active');
     assert.equal(await text(subs.locator('.card-figure')), '$61.47/mo');
     assert.deepEqual((await subs.locator('li').allInnerTexts()).map((t) => t.replace(/\s+/g, ' ').trim()), [
-      'GYM MEMBERSHIP $34.99', 'Netflix $15.49 Next: Mar 15', 'Spotify $10.99 Next: Mar 20'
+      'GYM MEMBERSHIP $419.88', 'Netflix $15.49 Next: Mar 15', 'Spotify $10.99 Next: Mar 20'
     ]);
 
     const bills = card(page, 'Upcoming Bills');

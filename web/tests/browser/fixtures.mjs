@@ -94,7 +94,8 @@ export const stream = (over = {}) => ({
 export const RECURRING = [
   stream(),
   stream({ id: 'r2', merchant_name: 'Spotify', amount: 10.99, next_expected_date: '2025-03-20' }),
-  stream({ id: 'r3', merchant_name: null, description: 'GYM MEMBERSHIP', amount: 34.99, next_expected_date: null }),
+  // Yearly: 419.88 counts 34.99 a month.
+  stream({ id: 'r3', merchant_name: null, description: 'GYM MEMBERSHIP', amount: 419.88, frequency: 'ANNUALLY', next_expected_date: null }),
   stream({ id: 'r4', merchant_name: 'Old Magazine', is_active: false }),
   stream({ id: 'r5', merchant_name: 'Employer Payroll', amount: -1800, stream_type: 'inflow', frequency: 'BIWEEKLY' })
 ];

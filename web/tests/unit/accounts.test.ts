@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  accountLabel, accountSecondLine, accountTypeText, groupByInstitution, maskText, totalBalance
+  accountLabel, accountSecondLine, accountTypeText, groupByInstitution, maskText, netWorth
 } from '../../src/lib/accounts';
 import type { Account } from '../../src/lib/api/types';
 import { AVATAR_NO_LABEL, AVATAR_PALETTE, avatarColor, avatarInitial } from '../../src/lib/avatar';
@@ -82,13 +82,26 @@ describe('groups and total', () => {
     expect(groupByInstitution([])).toEqual([]);
   });
 
-  it('adds every current balance whatever the type, a missing one as 0', () => {
-    expect(totalBalance([
-      account({ current_balance: 1200 }),
-      account({ current_balance: null }),
-      account({ type: 'credit', current_balance: 310.25 }),
-      account({ type: 'loan', current_balance: -50 })
-    ])).toBeCloseTo(1460.25, 10);
-    expect(totalBalance([])).toBe(0);
+  it.each([
+    ['no account', [], 0],
+    ["Plaid's example item: checking 110 / 100, a 401k without an available figure, a student loan",
+      [account({ current_balance: 110, available_balance: 100 }),
+        account({ type: 'investment', current_balance: 23631.9805 }),
+        account({ type: 'loan', current_balance: 65262 })], 110 + 23631.9805 - 65262],
+    ['a card owes its current balance; its available figure is unused credit',
+      [account({ type: 'credit', current_balance: 410, available_balance: 1590 })], -410],
+    ['a credit line with only its unused credit owes nothing',
+      [account({ type: 'loan', current_balance: null, available_balance: 2000 })], 0],
+    ['an account without a current balance counts its available one',
+      [account({ current_balance: null, available_balance: 50 }), account({ current_balance: null })], 50],
+    ["SimpleFIN's balances carry their own sign",
+      [account({ source: 'simplefin', type: 'investment', current_balance: -410 }),
+        account({ source: 'simplefin', type: 'investment', current_balance: null, available_balance: 75.23 })],
+      -410 + 75.23],
+    ['other currencies are added as they are',
+      [account({ current_balance: 1000, currency_code: 'EUR' }), account({ current_balance: 0.5, currency_code: 'BTC' })],
+      1000.5]
+  ])('net worth: %s', (_, accounts, total) => {
+    expect(netWorth(accounts as Account[])).toBeCloseTo(total as number, 9);
   });
 });

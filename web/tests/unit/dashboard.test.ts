@@ -7,12 +7,30 @@ import {
   categoryHref,
   categoryLabel,
   lastUpdatedAt,
+  monthlyAmount,
   sparklinePaths,
   summarizeAccounts
 } from '../../src/lib/dashboard';
 import type { Account } from '../../src/lib/api/types';
 
 const NOW = new Date('2025-03-12T14:00:00Z');
+
+describe('subscriptions', () => {
+  it.each([
+    ["Plaid's ConEd bill", 85, 'MONTHLY', 85],
+    ["Plaid's Costco membership", 120, 'ANNUALLY', 10],
+    ['weekly', 12, 'WEEKLY', 52],
+    ['biweekly', 24, 'BIWEEKLY', 52],
+    ['semi-monthly', 50, 'SEMI_MONTHLY', 100],
+    ['an unknown frequency', 7, 'UNKNOWN', 7],
+    ['a name of another case', 7, 'monthly', 7],
+    ['no frequency', 3, null, 3],
+    ['a refund-shaped amount by its size', -30, 'MONTHLY', 30]
+  ])('%s: %d %s comes to %d a month', (_, amount, frequency, monthly) => {
+    expect(monthlyAmount({ amount: amount as number, frequency: frequency as string | null })).toBeCloseTo(
+      monthly as number, 9);
+  });
+});
 
 describe('alert texts', () => {
   it.each([
