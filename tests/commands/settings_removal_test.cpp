@@ -345,12 +345,7 @@ TEST_F(SettingsRemoval, WipeOverFiveItemsLeavesNoStoreFileOutputOrCredential) {
     for (int n = 1; n <= 5; ++n) items.push_back({"item-" + std::to_string(n), "Bank", "active", 1});
     items[3].status = "login_required";
     seed(items);
-    for (int n = 1; n <= 5; ++n) {
-        if (n == 2)
-            plaid_.reply_error("/item/remove", 500, "INTERNAL_SERVER_ERROR", "try later");
-        else
-            plaid_.reply_removed();
-    }
+    for (int n = 1; n <= 5; ++n) plaid_.reply_removed();
     auto driver = unlocked(with_plaid(plaid_.server().base_url()));
     ASSERT_EQ(driver->invoke("set_simplefin_token", Json{{"setupToken", kSetupToken}})["ok"], true);
     // The probe item belongs to the keychain's own check and stays.
@@ -398,12 +393,7 @@ TEST_F(SettingsRemoval, WipeOverFiveItemsLeavesNoStoreFileOutputOrCredential) {
     EXPECT_EQ(driver->finish(), 0);
 
     const std::string log = driver->stderr_text();
-    auto warnings = settings_warnings(log);
-    ASSERT_EQ(warnings.size(), 1u) << log;
-    EXPECT_NE(warnings[0].find("Plaid /item/remove failed during wipe — continuing item_id=item-2 error=Plaid API "
-                               "error (HTTP 500): INTERNAL_SERVER_ERROR - try later"),
-              std::string::npos)
-        << warnings[0];
+    EXPECT_TRUE(settings_warnings(log).empty()) << log;
     EXPECT_EQ(lines_with(log, "Deleted DB file path=" + store_path().string()).size(), 1u) << log;
     EXPECT_TRUE(lines_with(log, "Failed to delete DB file").empty());
     EXPECT_EQ(lines_with(log, "INFO tavolen_lib::commands::settings: Full data wipe complete — app reset to lock "
@@ -628,6 +618,93 @@ TEST_F(SettingsRemoval, WipeWithTheKeyringDaemonStoppedNamesWhatIsLeft) {
     EXPECT_EQ(lines_with(log, "Keychain delete failed during wipe").size(), 5u) << log;
     EXPECT_TRUE(lines_with(log, "Full data wipe complete").empty()) << log;
     for (const auto& [account, value] : before) EXPECT_EQ(log.find(*value), std::string::npos) << account;
+}
+
+// An item that Plaid did not remove stays linked there once its access token
+// has gone with the store: the wipe still deletes and locks everything, logs
+// each refusal as before, and the answer names the institutions, beside the
+// keyring items when the keyring is gone too.
+TEST_F(SettingsRemoval, WipeNamesTheInstitutionsStillLinkedAtPlaid) {
+    const std::vector<Institution> seeded{{"item-a", "Harbor Credit Union", "active", 1},
+                                          {"item-b", "Second Bank", "active", 1},
+                                          {"item-c", std::nullopt, "login_required", 1}};
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(unused_port());
+    const std::string keyring_left = "keyring items db_key, plaid_client_id, plaid_secret, plaid_env, "
+                                     "simplefin_token (the keyring is not available); delete them with your "
+                                     "keyring manager; ";
+    struct Case {
+        const char* name;
+        std::function<std::string()> script;  // queues Plaid's replies, answers its base URL
+        bool stop_keyring;
+        std::string answer;
+        std::vector<std::string> refused;  // item ids in the warnings
+        std::size_t requests;
+    };
+    const std::vector<Case> cases{
+        {"Plaid refuses the first and the last",
+         [this] {
+             plaid_.reply_error("/item/remove", 500, "INTERNAL_SERVER_ERROR", "try later");
+             plaid_.reply_removed();
+             plaid_.reply_error("/item/remove", 400, "ITEM_LOGIN_REQUIRED", "login again");
+             return plaid_.server().base_url();
+         },
+         false,
+         "Some data could not be deleted: institutions still linked at Plaid: Harbor Credit Union, Unknown; remove "
+         "them in your Plaid account",
+         {"item-a", "item-c"},
+         3},
+        {"Plaid unreachable", [&] { return unreachable; }, false,
+         "Some data could not be deleted: institutions still linked at Plaid: Harbor Credit Union, Second Bank, "
+         "Unknown; remove them in your Plaid account",
+         {"item-a", "item-b", "item-c"}, 0},
+        {"Plaid refuses one and the keyring is stopped",
+         [this] {
+             plaid_.reply_removed();
+             plaid_.reply_error("/item/remove", 500, "INTERNAL_SERVER_ERROR", "try later");
+             plaid_.reply_removed();
+             return plaid_.server().base_url();
+         },
+         true,
+         "Some data could not be deleted: " + keyring_left +
+             "institutions still linked at Plaid: Second Bank; remove them in your Plaid account",
+         {"item-b"},
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyring_clear();
+        std::filesystem::remove_all(data_home_);
+        plaid_.server().clear_requests();
+        seed(seeded);
+        auto driver = unlocked(with_plaid(c.script()));
+        ASSERT_EQ(driver->invoke("set_simplefin_token", Json{{"setupToken", kSetupToken}})["ok"], true);
+        KeyringDaemon keyring;
+        if (c.stop_keyring) keyring.stop();
+
+        auto answer = driver->invoke("wipe_all_data");
+
+        EXPECT_EQ(answer["ok"], false) << answer.dump();
+        EXPECT_EQ(answer.value("error", ""), c.answer);
+        EXPECT_EQ(plaid_.bodies_to("/item/remove").size(), c.requests);
+        EXPECT_EQ(driver->invoke("is_authenticated")["value"], false);
+        EXPECT_EQ(driver->invoke("get_plaid_items")["error"], "not authenticated");
+        for (const char* name : {"tavolen.db", "tavolen.db-wal", "tavolen.db-shm"})
+            EXPECT_FALSE(std::filesystem::exists(store_dir() / name)) << name;
+        if (c.stop_keyring) keyring.start();
+        for (const char* account : kCredentialAccounts)
+            EXPECT_EQ(secret_tool_lookup(account).has_value(), c.stop_keyring) << account;
+        EXPECT_EQ(driver->finish(), 0);
+
+        const std::string log = driver->stderr_text();
+        auto refusals = lines_with(log, "WARN tavolen_lib::commands::settings: Plaid /item/remove failed during wipe "
+                                        "— continuing item_id=");
+        ASSERT_EQ(refusals.size(), c.refused.size()) << log;
+        for (std::size_t i = 0; i < refusals.size(); ++i)
+            EXPECT_NE(refusals[i].find("item_id=" + c.refused[i] + " error=Plaid "), std::string::npos)
+                << refusals[i];
+        EXPECT_TRUE(lines_with(log, "Full data wipe complete").empty()) << log;
+        EXPECT_EQ(log.find("access-item-"), std::string::npos);
+    }
 }
 
 // A data directory whose entries cannot be removed (immutable, which holds

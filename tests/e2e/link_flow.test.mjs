@@ -2,7 +2,9 @@
 // "Connect your bank" hands Plaid's hosted Link page to the desktop, the test
 // finishes that page's flow at the fake Plaid and hands the redirect back by
 // a second start of the program, and the dashboard fills from the fake bank.
-// A re-authentication comes back as the plain tavolen://link-complete.
+// A re-authentication comes back as the plain tavolen://link-complete. A link
+// finished in the browser while the app is locked waits on the lock screen and
+// is exchanged after the unlock.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitUntil } from './lib/app.mjs';
@@ -21,6 +23,11 @@ before(async () => {
       { account_id: 'harbor-chk', name: 'Everyday Checking', balances: { available: 2450.75, current: 2450.75 } },
       { account_id: 'harbor-sav', name: 'Rainy Day Savings', subtype: 'savings', balances: { available: 9100, current: 9100 } }
     ]
+  });
+  await banks.addInstitution({
+    institution_id: 'ins_tide',
+    institution_name: 'Tide Savings Bank',
+    accounts: [{ account_id: 'tide-sav', name: 'Tide Savings', subtype: 'savings', balances: { available: 500, current: 500 } }]
   });
   app = await startApp({ name: 'link-flow', args: banks.appArgs() });
 });
@@ -70,5 +77,37 @@ describe('linking through the hosted Link page', () => {
     const done = await waitUntil(async () => (await main.events('plaid-update-complete'))[0], 'plaid-update-complete');
     assert.deepEqual(done, { item_id: 'item-ins_harbor' });
     assert.deepEqual(await main.events('plaid-link-complete'), []);
+  });
+
+  it('holds a link completed while locked on the lock screen, and exchanges it after the unlock', async () => {
+    const main = await app.window('main');
+    await main.clickLink('Accounts');
+    const before = app.openedUrls().length;
+    await main.clickButton('Add another account');
+    const opened = await app.waitForOpenedUrl((url) => LINK_PAGE.test(url) && app.openedUrls().indexOf(url) >= before);
+    const linkToken = decodeURIComponent(opened.match(LINK_PAGE)[1]);
+    await main.clickLink('Home');
+    await main.click('button.menu-button');
+    await main.clickButton('Sign out');
+    await main.waitForText('Unlock Tavolen');
+
+    await app.openDeepLink(await banks.linkCompletion(linkToken, 'ins_tide'));
+    await main.waitForText('Unlock Tavolen to finish linking Tide Savings Bank.');
+    assert.equal((await banks.plaidState()).requests['/item/public_token/exchange'], 1, 'nothing exchanged while locked');
+    assert.deepEqual(await main.invoke('is_authenticated'), { ok: true, value: false });
+    await main.screenshot('link-waiting-while-locked');
+
+    await main.clickButton('Unlock Tavolen');
+    await main.waitFor('.sidebar nav[aria-label="Main navigation"]');
+    const accounts = await waitUntil(async () => {
+      const reply = await main.invoke('get_accounts');
+      return reply.ok && reply.value.length === 3 ? reply.value : null;
+    }, 'the three linked accounts');
+    assert.ok(accounts.some((a) => a.name === 'Tide Savings'));
+    assert.equal((await banks.plaidState()).requests['/item/public_token/exchange'], 2);
+    // Net worth with Tide's 500 added, once the page has loaded after the exchange.
+    await main.waitForText('$12,050.75');
+    assert.ok(!(await main.pageText()).includes('to finish linking'));
+    await main.screenshot('link-finished-after-unlock');
   });
 });

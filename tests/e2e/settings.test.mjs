@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { autostartFile as autostartEntry, dataDir, startApp, waitUntil } from './lib/app.mjs';
-import { readItem } from './lib/keyring.mjs';
-import { assertWiped } from './lib/wiped.mjs';
+import { readItem, startKeyring, stopKeyring } from './lib/keyring.mjs';
+import { DATABASE_FILES, KEYRING_ITEMS, assertWiped } from './lib/wiped.mjs';
 const base64 = (text) => Buffer.from(text).toString('base64');
 const CLAIM_URL = 'https://bridge.simplefin.invalid/simplefin/claim/e2e-token';
 
@@ -126,5 +126,49 @@ describe('settings page in the real windows', () => {
     assert.notEqual(newKey, oldKey);
     assert.deepEqual(await main.invoke('get_plaid_items'), { ok: true, value: [] });
     assert.deepEqual(await main.invoke('get_accounts'), { ok: true, value: [] });
+  });
+
+  it('"Delete All Data" with the keyring daemon stopped locks, shows what stayed until dismissed, and unlocks afresh', async () => {
+    await main.waitFor('main.settings-page');
+    await main.waitForTextGone('Loading…');
+    const keys = Object.fromEntries(await Promise.all(KEYRING_ITEMS.map(async (item) => [item, await readItem(item)])));
+    assert.match(keys.db_key, /^[0-9a-f]{64}$/);
+    await stopKeyring();
+    let stopped = true;
+    try {
+      await main.clickButton('Delete All Data');
+      await main.clickButton('Yes, delete everything');
+      await main.waitForText('Unlock Tavolen');
+      // Every item the keyring holds, as far as the app can tell with no keyring.
+      const left = 'Some data could not be deleted: keyring items db_key, plaid_client_id, plaid_secret, plaid_env, ' +
+        'simplefin_token (the keyring is not available); delete them with your keyring manager';
+      await main.waitForText(left);
+      assert.equal(await main.eval('return document.querySelector("main.settings-page, nav") === null;'), true,
+        'no page of the deleted store');
+      for (const file of DATABASE_FILES) assert.ok(!existsSync(join(dataDir, file)), `${file} is gone`);
+      assert.deepEqual(await main.invoke('is_authenticated'), { ok: true, value: false });
+      await main.screenshot('wipe-keyring-stopped');
+
+      // An unlock without the keyring fails; what stayed is still shown.
+      await main.clickButton('Unlock Tavolen');
+      await main.waitForText('Check that your system authentication is set up, then try again.');
+      assert.ok((await main.pageText()).includes(left));
+      await main.screenshot('wipe-keyring-stopped-unlock-failed');
+      await main.clickButton('Dismiss');
+      await main.waitForTextGone('Some data could not be deleted');
+      await main.screenshot('wipe-keyring-stopped-dismissed');
+
+      await startKeyring();
+      stopped = false;
+    } finally {
+      if (stopped) await startKeyring();
+    }
+    // The answer was true: the keyring kept every item.
+    for (const item of KEYRING_ITEMS) assert.equal(await readItem(item), keys[item], item);
+    await main.clickButton('Unlock Tavolen');
+    await main.waitFor('main.settings-page');
+    assert.deepEqual(await main.invoke('get_plaid_items'), { ok: true, value: [] });
+    assert.ok(!(await main.pageText()).includes('Some data could not be deleted'));
+    await main.screenshot('wipe-keyring-stopped-unlocked');
   });
 });

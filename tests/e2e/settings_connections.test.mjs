@@ -2,8 +2,9 @@
 // banks: a connection that needs a new login is re-authenticated through the
 // hosted Link page and the plain redirect, another is disconnected while the
 // bank refuses the removal, SimpleFIN is set up with a real setup token, and
-// a wipe whose Plaid removals fail still empties the store. After each step
-// the store, as the commands read it, matches what the page shows.
+// a wipe whose Plaid removals fail still empties the store and names the bank
+// on the lock screen. After each step the store, as the commands read it,
+// matches what the page shows.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitUntil } from './lib/app.mjs';
@@ -162,11 +163,14 @@ describe('data sources against the fake banks', () => {
     await main.screenshot('simplefin-connected');
   });
 
-  it('a wipe whose Plaid removals fail still deletes everything and locks', async () => {
+  it('a wipe whose Plaid removals fail still deletes everything and locks, and names what stays linked', async () => {
     await banks.failRemoval(HARBOR);
     await main.clickButton('Delete All Data');
     await main.clickButton('Yes, delete everything');
     await main.waitForText('Unlock Tavolen');
+    await main.waitForText('Some data could not be deleted: institutions still linked at Plaid: Harbor Credit Union; ' +
+      'remove them in your Plaid account');
+    assert.equal(await main.eval('return document.querySelector("main.settings-page") === null;'), true);
     await main.screenshot('wiped');
     assert.ok(!(await banks.plaidState()).removed_item_ids.includes(HARBOR));
     await assertWiped();

@@ -30,20 +30,26 @@ constexpr std::array<const char*, 5> kKeychainAccounts = {"db_key", "plaid_clien
 struct ItemToken {
     std::string item_id;
     std::string access_token;
+    std::optional<std::string> institution_name;
 
     static tavolen::Result<ItemToken, tavolen::db::DbError> from_row(const tavolen::db::Row& row) {
-        return ItemToken{TRY(row.text("item_id")), TRY(row.text("access_token"))};
+        return ItemToken{TRY(row.text("item_id")), TRY(row.text("access_token")),
+                         TRY(row.optional_text("institution_name"))};
     }
 };
 
 // Best effort, one item after another; nothing is logged without a client.
+// The access token of an item that Plaid did not remove goes with the store,
+// so the item stays linked at Plaid until the user ends it there: named.
 void remove_items_at_plaid(const std::optional<tavolen::plaid::PlaidClient>& plaid,
-                           const std::vector<ItemToken>& items) {
+                           const std::vector<ItemToken>& items, WipeLeftovers& left) {
     if (!plaid) return;
     for (const auto& item : items) {
-        if (auto removed = plaid->remove_item(item.access_token); !removed)
+        if (auto removed = plaid->remove_item(item.access_token); !removed) {
             log::warn(kLogTarget, "Plaid /item/remove failed during wipe — continuing",
                       {{"item_id", item.item_id}, {"error", removed.error().display()}});
+            left.add_plaid_institution(item.institution_name);
+        }
     }
 }
 
@@ -127,16 +133,17 @@ CommandResult<void> wipe_all_data(App& app) {
     auto dir = app_data_dir();
     if (!dir) return tavolen::fail(CommandError("failed to resolve app_data_dir: " + dir.error()));
 
-    auto items = session.pool->fetch_all<ItemToken>("SELECT item_id, access_token FROM plaid_items");
+    auto items =
+        session.pool->fetch_all<ItemToken>("SELECT item_id, access_token, institution_name FROM plaid_items");
     if (!items) return tavolen::fail(CommandError(items.error()));
-    remove_items_at_plaid(session.plaid, *items);
+    // Every step runs whatever an earlier one left behind; the answer then
+    // names what is still there, since the user believes it gone.
+    WipeLeftovers left;
+    remove_items_at_plaid(session.plaid, *items, left);
     session.pool.reset();
     session.plaid.reset();
 
     TRY(close_session_store(app));
-    // Every step runs whatever an earlier one left behind; the answer then
-    // names what is still there, since the user believes it gone.
-    WipeLeftovers left;
     delete_store_files(*dir, left);
     clear_refresh_outputs(app, *dir, left);
     delete_keychain_items(*app.session_services().keychain, left);

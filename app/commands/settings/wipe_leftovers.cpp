@@ -16,9 +16,12 @@ std::string keyring_reason(std::string_view error) {
     return std::string(error);
 }
 
-std::string joined(const std::vector<std::string>& names) {
+std::string joined(const std::vector<std::string>& names, std::string_view separator = ", ") {
     std::string out;
-    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += separator;
+        out += names[i];
+    }
     return out;
 }
 
@@ -34,14 +37,21 @@ void WipeLeftovers::add_keyring_item(std::string account, std::string_view error
     keyring_items_.push_back(std::move(account));
 }
 
+void WipeLeftovers::add_plaid_institution(std::optional<std::string> name) {
+    plaid_institutions_.push_back(name ? std::move(*name) : "Unknown");
+}
+
 std::string WipeLeftovers::message() const {
-    std::string parts;
+    std::vector<std::string> parts;
     if (!files_.empty())
-        parts = "files " + joined(files_) + " (" + file_reason_ + "); delete them with your file manager";
+        parts.push_back("files " + joined(files_) + " (" + file_reason_ + "); delete them with your file manager");
     if (!keyring_items_.empty())
-        parts += (parts.empty() ? "" : "; ") + std::string("keyring items ") + joined(keyring_items_) + " (" +
-                 keyring_reason_ + "); delete them with your keyring manager";
-    return "Some data could not be deleted: " + parts;
+        parts.push_back("keyring items " + joined(keyring_items_) + " (" + keyring_reason_ +
+                        "); delete them with your keyring manager");
+    if (!plaid_institutions_.empty())
+        parts.push_back("institutions still linked at Plaid: " + joined(plaid_institutions_) +
+                        "; remove them in your Plaid account");
+    return "Some data could not be deleted: " + joined(parts, "; ");
 }
 
 }  // namespace tavolen_lib::commands::settings

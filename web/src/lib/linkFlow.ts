@@ -7,15 +7,20 @@
 // one only while a flow that it started itself is pending. The pending flows
 // and the completion's handling live in this module, run by the root layout
 // rather than by a component, so a flow started on one page completes
-// whichever page the user is on when the browser comes back.
+// whichever page the user is on when the browser comes back. A completion
+// that comes while the session is locked is held, with its public token, and
+// exchanged after the next unlock: the exchange would only fail on the lock.
 import { derived, get, writable } from 'svelte/store';
 import { errorText } from './api/bridge';
 import type { ExchangePayload } from './api/types';
 
-export type LinkResult = { ok: true } | { ok: false; error: string };
+/** `locked`: the exchange found the session locked; the completion can still be exchanged after an unlock. */
+export type LinkResult = { ok: true } | { ok: false; error: string; locked?: true };
 
 const LINK_PAGE = 'https://cdn.plaid.com/link/v2/stable/link.html';
 const DUPLICATE = 'DUPLICATE_INSTITUTION:';
+// The guard's answer to a data command of a locked session.
+const NOT_AUTHENTICATED = 'not authenticated';
 
 export const UNSOLICITED_COMPLETION = '[tavolen] ignoring unsolicited plaid-link-complete';
 
@@ -34,6 +39,23 @@ export const linkFlowPending = derived(pendingFlows, (flows) => flows.length > 0
 
 /** The text of the last completion that failed, until the next start or a dismissal. */
 export const linkFinishError = writable<string | null>(null);
+
+/**
+ * Completions that found the session locked, oldest first. Each has already
+ * taken its pending flow, so it stays this web view's until it is exchanged.
+ */
+export const heldCompletions = writable<ExchangePayload[]>([]);
+
+function names(list: string[]): string {
+  return list.length < 2 ? list.join('') : `${list.slice(0, -1).join(', ')} and ${list.at(-1)}`;
+}
+
+/** What the lock screen says while completions wait for the unlock; null when none waits. */
+export function heldCompletionsText(held: ExchangePayload[]): string | null {
+  if (held.length === 0) return null;
+  const institutions = [...new Set(held.map((p) => p.institution_name?.trim() || 'your bank'))];
+  return `Unlock Tavolen to finish linking ${names(institutions)}.`;
+}
 
 /**
  * Who wants to hear about completions: an empty state shows a completion as
@@ -129,6 +151,9 @@ export async function finishLinkFlow(deps: FinishDeps, payload: ExchangePayload)
     return { ok: true };
   } catch (e) {
     const text = errorText(e);
+    if (text === NOT_AUTHENTICATED) {
+      return { ok: false, locked: true, error: 'Tavolen was locked before the bank link could finish.' };
+    }
     if (text.startsWith(DUPLICATE)) {
       const name = text.replace(DUPLICATE, '');
       return { ok: false, error: `${name} is already connected. Disconnect it first if you want to re-link.` };
@@ -160,22 +185,84 @@ export async function completeLinkFlow(deps: CompleteDeps, payload: ExchangePayl
   return result;
 }
 
+export interface CompletionDeps extends FinishDeps {
+  syncAll: () => Promise<unknown>;
+  /** Whether this web view shows its lock screen now. */
+  locked: () => boolean;
+  /** The exchange found the session locked although this web view was not: it is to show the lock screen. */
+  onLocked: () => void;
+}
+
 /**
  * Handles a `plaid-link-complete` event for this web view: exchanges it when a
- * flow of its own is pending, tells the observers registered when it arrived
+ * flow of its own is pending, or holds it for the next unlock while locked.
+ */
+export async function handleLinkCompletion(deps: CompletionDeps, event: unknown) {
+  if (!claimPendingFlow()) return;
+  const payload = linkPayload(event);
+  if (!deps.locked() && (await exchangeCompletion(deps, payload))) return;
+  // Locked when it came, or the exchange found the session locked: kept for
+  // the next unlock, and the lock screen shown if it is not yet.
+  heldCompletions.update((held) => [...held, payload]);
+  if (!deps.locked()) deps.onLocked();
+}
+
+/**
+ * Exchanges one completion, tells the observers registered when it arrived
  * (each page that was waiting still hears of the follow-up sync's end after
  * it has gone; one that came meanwhile, perhaps with a flow of its own, is
- * left alone), and leaves a failure's text for whoever shows it.
+ * left alone), and leaves a failure's text for whoever shows it. False when
+ * the session was locked: the completion is then not used up, and the caller
+ * keeps it.
  */
-export async function handleLinkCompletion(deps: FinishDeps & { syncAll: () => Promise<unknown> }, event: unknown) {
-  if (!claimPendingFlow()) return;
+async function exchangeCompletion(deps: CompletionDeps, payload: ExchangePayload): Promise<boolean> {
   const observers = get(linkObservers);
   observers.forEach((o) => o.arrived?.());
   linkFinishError.set(null);
   const result = await completeLinkFlow(
     { ...deps, onlinked: () => observers.forEach((o) => o.linked?.()) },
-    linkPayload(event)
+    payload
   );
-  if (!result.ok) linkFinishError.set(result.error);
+  if (!result.ok && !result.locked) linkFinishError.set(result.error);
   observers.forEach((o) => o.settled?.());
+  return result.ok || !result.locked;
+}
+
+/**
+ * Exchanges the completions held while locked, oldest first. The layout runs
+ * this when an unlock has succeeded and before it shows the pages again, so
+ * that they load with the new accounts. Answers how many were linked, or null
+ * when the session turned out locked again: that completion and the ones
+ * after it stay held.
+ */
+export async function exchangeHeldCompletions(deps: FinishDeps): Promise<number | null> {
+  const held = get(heldCompletions);
+  heldCompletions.set([]);
+  let linked = 0;
+  for (const [at, payload] of held.entries()) {
+    const result = await finishLinkFlow(deps, payload);
+    if (result.ok) {
+      linked++;
+    } else if (result.locked) {
+      heldCompletions.update((later) => [...held.slice(at), ...later]);
+      return null;
+    } else {
+      linkFinishError.set(result.error);
+    }
+  }
+  return linked;
+}
+
+/**
+ * The follow-up of held completions that were linked, once the pages are
+ * back: one sync for them all, then the pages shown by then reload, as after
+ * any link.
+ */
+export async function syncAfterHeldLinks(deps: { syncAll: () => Promise<unknown> }) {
+  try {
+    await deps.syncAll();
+  } catch {
+    // As after any link: the dashboard's banner reports sync failures.
+  }
+  get(linkObservers).forEach((o) => o.linked?.());
 }

@@ -4,7 +4,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { SIZES, animationsDone, calls, commandNames, emitNative, overflowsRight, quiet, shot, startHarness } from './harness.mjs';
-import { ACCOUNTS, account, feedScript } from './fixtures.mjs';
+import { ACCOUNTS, FEED_QUERIES, account, feedScript } from './fixtures.mjs';
 
 let harness;
 before(async () => (harness = await startHarness()));
@@ -509,6 +509,109 @@ describe('bank-link flow', () => {
     await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Connect your bank' && !b.disabled));
     assert.equal(await page.locator('.empty .error').count(), 0);
     await shot(page, 'link-dashboard-done-narrow');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
+describe('a bank link completed while locked', () => {
+  const WAITING = 'Unlock Tavolen to finish linking First Platypus Bank.';
+  const linked = [account({ id: 'n1', institution_name: 'First Platypus Bank', name: 'Everyday Checking' })];
+  const waiting = (page) => page.getByRole('status').filter({ hasText: WAITING });
+  const exchangedTokens = async (page) =>
+    (await calls(page)).filter((c) => c.cmd === 'exchange_public_token').map((c) => c.args.publicToken);
+  const signOut = async (page) => {
+    await page.getByRole('button', { name: 'Settings', exact: true }).first().click();
+    await page.getByRole('menuitem', { name: 'Sign out' }).click();
+    await linkButton(page, 'Unlock Tavolen').waitFor();
+  };
+
+  it('waits on the lock screen, through a failed unlock, and is exchanged after the unlock', async () => {
+    for (const size of SIZES) {
+      const script = {
+        ...feedScript({ get_accounts: [{ value: [] }, { value: linked }] }),
+        is_authenticated: [{ value: true }, { value: false }],
+        lock_app: [{ value: null }],
+        unlock_app: [{ error: 'Authentication was cancelled' }, { value: true, hold: 'unlock' }],
+        create_plaid_link_token: [{ value: LINK_TOKEN }],
+        [OPEN_URL]: [{ value: null }],
+        exchange_public_token: [{ value: linked }],
+        sync_all: [{ value: { succeeded: 1, failed: 0, login_required_institutions: [] } }]
+      };
+      const { context, page, problems, consoleLines } = await harness.openPage('/', { script, width: size.width, height: size.height });
+      await linkButton(page, 'Connect your bank').click();
+      await waitForCalls(page, OPEN_URL, 1);
+      await signOut(page);
+      await emitNative(page, 'plaid-link-complete', COMPLETION);
+      await waiting(page).waitFor();
+      await quiet(page);
+      assert.deepEqual(await exchangedTokens(page), [], 'nothing is exchanged while locked');
+      assert.ok(!consoleLines.includes(`warning: ${UNSOLICITED}`));
+      await animationsDone(page);
+      await shot(page, `link-locked-waiting-${size.name}`);
+
+      await linkButton(page, 'Unlock Tavolen').click();
+      await page.getByText('Authentication was cancelled').waitFor();
+      assert.equal(await waiting(page).count(), 1, 'a failed unlock keeps the link waiting');
+      await animationsDone(page);
+      await shot(page, `link-locked-unlock-failed-${size.name}`);
+
+      await linkButton(page, 'Unlock Tavolen').click();
+      await linkButton(page, 'Unlocking…').waitFor();
+      assert.equal(await waiting(page).count(), 1);
+      await shot(page, `link-locked-unlocking-${size.name}`);
+      await page.evaluate(() => window.__bridgeRelease('unlock'));
+      await waitForCalls(page, 'sync_all', 1);
+      assert.deepEqual(await exchangedTokens(page), ['public-sandbox-1234']);
+      assert.deepEqual((await calls(page)).find((c) => c.cmd === 'exchange_public_token').args, {
+        publicToken: 'public-sandbox-1234', institutionId: 'ins_109508', institutionName: 'First Platypus Bank', selectedAccountIds: []
+      });
+      // Exchanged before the pages come back, so the dashboard loads with the new accounts; then the sync.
+      const names = await commandNames(page);
+      const after = names.slice(names.lastIndexOf('unlock_app'));
+      assert.equal(after[1], 'exchange_public_token');
+      for (const query of [...FEED_QUERIES, 'sync_all']) assert.ok(after.indexOf(query) > 1, query);
+      await page.locator('section.card').first().waitFor();
+      assert.equal(await linkButton(page, 'Connect your bank').count(), 0);
+      assert.equal(await page.getByRole('alert').count(), 0);
+      await quiet(page);
+      await animationsDone(page);
+      await shot(page, `link-locked-finished-${size.name}`);
+
+      // Once exchanged, it is over: the next lock holds nothing.
+      await signOut(page);
+      assert.equal(await waiting(page).count(), 0);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  });
+
+  it('an exchange that finds the session locked keeps the completion and shows the lock screen', async () => {
+    const script = {
+      get_accounts: [{ value: [] }, { value: linked }],
+      create_plaid_link_token: [{ value: LINK_TOKEN }],
+      [OPEN_URL]: [{ value: null }],
+      is_authenticated: [{ value: true }, { value: false }],
+      unlock_app: [{ value: true }],
+      exchange_public_token: [{ error: 'not authenticated' }, { value: linked }],
+      sync_all: [{ value: { succeeded: 1, failed: 0, login_required_institutions: [] } }]
+    };
+    const { context, page, problems } = await openAccounts(script, SIZES[0]);
+    await linkButton(page, 'Connect your bank').click();
+    await waitForCalls(page, OPEN_URL, 1);
+    await emitNative(page, 'plaid-link-complete', COMPLETION);
+    await waiting(page).waitFor();
+    assert.equal(await page.getByText('Failed to link bank account. Please try again.').count(), 0);
+    await animationsDone(page);
+    await shot(page, 'link-exchange-found-locked-narrow');
+
+    await linkButton(page, 'Unlock Tavolen').click();
+    await page.locator('.account').first().waitFor();
+    await settled(page);
+    assert.deepEqual(await exchangedTokens(page), ['public-sandbox-1234', 'public-sandbox-1234']);
+    await waitForCalls(page, 'sync_all', 1);
+    assert.deepEqual(await groupNames(page), ['First Platypus Bank']);
+    await shot(page, 'link-exchange-found-locked-then-linked-narrow');
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -506,6 +506,37 @@ describe('menu and sync', () => {
     await context.close();
   });
 
+  it('from a click between the items, ArrowUp goes to the last enabled item and ArrowDown to the first', async () => {
+    const { context, page, problems } = await openDashboard(feedScript({ sync_all: [{ value: SUMMARY_OK, hold: 'sync_all' }] }), SIZES[0]);
+    // Into the menu's top padding, above the first item.
+    const inGap = () => menu(page).click({ position: { x: 20, y: 2 } });
+    const cases = [
+      ['idle', 'ArrowUp', 'item Sign out'],
+      ['idle', 'ArrowDown', 'item Settings'],
+      ['syncing', 'ArrowUp', 'item Sign out'],
+      ['syncing', 'ArrowDown', 'item Settings']
+    ];
+    for (const [state, key, expected] of cases) {
+      if (state === 'syncing' && (await commandNames(page)).every((n) => n !== 'sync_all')) {
+        await menuButton(page).click();
+        await menu(page).getByRole('menuitem', { name: 'Sync now' }).click();
+      }
+      await menuButton(page).click();
+      await menu(page).waitFor();
+      await inGap();
+      assert.equal(await menu(page).count(), 1, 'a click inside leaves the menu open');
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'dashboard-menu', `${state}: the menu itself has the focus`);
+      await shot(page, `dashboard-menu-gap-focused-${state}-narrow`);
+      await page.keyboard.press(key);
+      assert.equal(await focused(page), expected, `${state}: ${key}`);
+      await page.keyboard.press('Escape');
+      assert.equal(await menu(page).count(), 0);
+    }
+    await page.evaluate(() => window.__bridgeRelease('sync_all'));
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   it('signs out to the lock screen; a refused lock changes nothing', async () => {
     let { context, page } = await openDashboard(feedScript({ lock_app: [{ value: null }] }));
     await menuButton(page).click();

@@ -560,6 +560,87 @@ describe('danger zone', () => {
   });
 });
 
+describe('a wipe that ended the session but left something', () => {
+  const LEFT = 'Some data could not be deleted: keyring items db_key, plaid_client_id, plaid_secret, plaid_env, ' +
+    'simplefin_token (the keyring is not available); delete them with your keyring manager; institutions still ' +
+    'linked at Plaid: Harbor Credit Union; remove them in your Plaid account';
+  const leftovers = (page) => page.getByRole('alert').filter({ hasText: LEFT });
+  // The session answers unlocked until the wipe, locked after it.
+  const lockedByWipe = (over = {}) => settingsScript({
+    is_authenticated: [{ value: true }, { value: false }],
+    wipe_all_data: [{ error: LEFT }],
+    ...over
+  });
+
+  it('shows the lock screen with what stayed, asks nothing of the deleted store, and "Dismiss" clears it', async () => {
+    for (const size of [{ name: 'wide', width: 1200, height: 900 }, { name: 'narrow', width: 375, height: 812 }]) {
+      const { context, page, problems, consoleLines } = await openSettings(lockedByWipe(), size);
+      await button(page, 'Delete All Data').click();
+      await button(page, 'Yes, delete everything').click();
+      await button(page, 'Unlock Tavolen').waitFor();
+      await leftovers(page).waitFor();
+      assert.equal(await page.getByRole('heading', { name: 'Settings' }).count(), 0);
+      assert.equal(await page.locator('nav').count(), 0, 'no shell around a page of the deleted store');
+      await quiet(page);
+      const names = await commandNames(page);
+      assert.deepEqual(names.slice(names.indexOf('wipe_all_data')), ['wipe_all_data', 'is_authenticated']);
+      assert.ok(ownLines(consoleLines).includes(`[tavolen] wipeAllData failed: ${LEFT}`));
+      assert.ok(await button(page, 'Unlock Tavolen').isEnabled());
+      assert.deepEqual(await overflowsRight(page, '.card'), []);
+      await animationsDone(page);
+      await shot(page, `settings-wipe-partial-lock-screen-${size.name}`);
+
+      await button(page, 'Dismiss').click();
+      assert.equal(await leftovers(page).count(), 0);
+      assert.ok(await button(page, 'Unlock Tavolen').isEnabled());
+      await shot(page, `settings-wipe-partial-dismissed-${size.name}`);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  });
+
+  it('keeps what stayed through a failed unlock, and drops it once unlocked', async () => {
+    const cancelled = 'Authentication was cancelled';
+    const { context, page, problems } = await openSettings(lockedByWipe({
+      unlock_app: [{ error: cancelled }, { value: true }],
+      lock_app: [{ value: null }]
+    }));
+    await button(page, 'Delete All Data').click();
+    await button(page, 'Yes, delete everything').click();
+    await leftovers(page).waitFor();
+    await button(page, 'Unlock Tavolen').click();
+    await page.getByText(cancelled).waitFor();
+    assert.equal(await leftovers(page).count(), 1, 'still shown after a failed unlock');
+    await animationsDone(page);
+    await shot(page, 'settings-wipe-partial-unlock-failed');
+
+    await button(page, 'Unlock Tavolen').click();
+    // The route stays: the settings page of the new, empty store.
+    await page.getByRole('heading', { name: 'Settings', level: 1 }).waitFor();
+    await page.getByRole('link', { name: 'Home' }).first().click();
+    await page.getByRole('button', { name: 'Settings', exact: true }).first().click();
+    await page.getByRole('menuitem', { name: 'Sign out' }).click();
+    await button(page, 'Unlock Tavolen').waitFor();
+    assert.equal(await leftovers(page).count(), 0, 'gone after the unlock');
+    await shot(page, 'settings-wipe-partial-after-unlock-signed-out');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it('stays on the confirmation when the session is still unlocked after the refusal', async () => {
+    const refusal = 'failed to resolve app_data_dir: neither XDG_DATA_HOME nor HOME is set to an absolute path';
+    const { context, page, problems } = await openSettings(settingsScript({ wipe_all_data: [{ error: refusal }] }));
+    await button(page, 'Delete All Data').click();
+    await button(page, 'Yes, delete everything').click();
+    await page.locator('section.danger').getByText(refusal).waitFor();
+    assert.ok(await button(page, 'Yes, delete everything').isVisible());
+    assert.equal(await button(page, 'Unlock Tavolen').count(), 0);
+    assert.deepEqual((await commandNames(page)).slice(-2), ['wipe_all_data', 'is_authenticated']);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
 describe('about page', () => {
   it('shows the card with the logo, the three sections and "← Back", and calls no command', async () => {
     for (const size of [{ name: 'wide', width: 1200, height: 800 }, { name: 'narrow', width: 375, height: 812 }]) {
