@@ -23,7 +23,6 @@
 #include "platform/gtk/web_shell.hpp"
 #include "platform/icon/default_icon.hpp"
 #include "platform/tray/sni_tray.hpp"
-#include "platform/web_engine_environment.hpp"
 
 namespace tavolen_lib {
 
@@ -150,7 +149,6 @@ private:
 int run(int argc, char** argv) { return run(argc, argv, TestRunOptions{}); }
 
 int run(int argc, char** argv, TestRunOptions options) {
-    platform::set_web_engine_environment();  // no thread exists yet
     std::set_terminate(on_terminate);
     if (auto installed = tavolen::log::install_global(tavolen::log::Filter::from_environment(),
                                                       tavolen::log::colour_from_environment());
