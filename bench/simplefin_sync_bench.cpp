@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include "config/app_config.hpp"
 #include "db/create_pool.hpp"
 #include "db/migrate.hpp"
+#include "http/global_init.hpp"
 #include "log/log.hpp"
 #include "models/local_user.hpp"
 #include "simplefin/simplefin_client.hpp"
@@ -109,6 +111,10 @@ int main(int argc, char** argv) {
     // Per-sync log lines are not what is measured.
     if (auto installed = tavolen::log::install_global(*tavolen::log::Filter::parse("warn"), false); !installed)
         return 1;
+    if (auto ready = tavolen::http::global_init(); !ready) {
+        std::fprintf(stderr, "%s\n", ready.error().c_str());
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -20,6 +20,7 @@
 #include "config/app_config.hpp"
 #include "db/create_pool.hpp"
 #include "db/migrate.hpp"
+#include "http/global_init.hpp"
 #include "log/log.hpp"
 #include "models/plaid_item.hpp"
 #include "support/fakes/fake_plaid.hpp"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     // Per-page log lines are not what is measured.
     if (auto installed = tavolen::log::install_global(*tavolen::log::Filter::parse("warn"), false); !installed)
         die(installed.error());
+    if (auto ready = tavolen::http::global_init(); !ready) die(ready.error());
 
     std::vector<double> sync_rates;
     std::vector<double> ceiling_rates;

@@ -31,6 +31,7 @@
 #include "driver/queries.hpp"
 #include "driver/shifted_clock.hpp"
 #include "driver/test_services.hpp"
+#include "http/global_init.hpp"
 #include "lib/app.hpp"
 #include "lib/bridge/invoke.hpp"
 #include "lib/startup/startup.hpp"
@@ -298,6 +299,9 @@ int run_driver(int argc, char** argv) {
         return kFatalStatus;
     }
     tavolen::log::info("tavolen_lib", "Tavolen starting up");
+    // Before the driver's threads start.
+    if (auto ready = tavolen::http::global_init(); !ready)
+        tavolen::log::error("tavolen_lib", "Bank and update requests are unavailable: " + ready.error());
     LineWriter out;
     Driver driver(out);
     if (auto started = driver.start(std::move(options).value()); !started) {

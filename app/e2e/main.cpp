@@ -17,11 +17,14 @@
 
 #include "driver/driver_options_parse.hpp"
 #include "driver/test_services.hpp"
+#include "http/global_init.hpp"
 #include "lib/startup/run.hpp"
 #include "platform/deep_link/deep_link.hpp"
 
 int main(int argc, char** argv) {
     using namespace tavolen_lib;
+    // Before the service clients below are made; run() logs the answer.
+    (void)tavolen::http::global_init();
     // Our options for us, the addresses for GApplication: it would refuse our options.
     std::vector<char*> ours{argv[0]};
     std::vector<char*> addresses{argv[0]};

@@ -1,21 +1,23 @@
 #include "http/http_client.hpp"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "common/mutex.hpp"
-#include "http/curl_library.hpp"
+#include "http/global_init.hpp"
 #include "http/url.hpp"
 
 namespace tavolen::http {
 
 namespace {
 struct EasyDeleter {
-    const CurlLibrary* curl = nullptr;
-    void operator()(CURL* h) const { curl->easy_cleanup(h); }
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 }  // namespace
@@ -26,27 +28,23 @@ using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 // Connections live in the transfer handles: each handle, with the
 // connections it keeps alive, serves one request at a time.
 struct HttpClient::Shared {
-    // Opens libcurl if no client has yet; without it `curl` stays null and
-    // every request fails with `unavailable`.
-    explicit Shared(Transport t) : transport(std::move(t)) {
-        auto library = curl_library();
-        if (!library) {
-            unavailable = std::move(library).error();
-            return;
-        }
-        curl = library.value();
-        handle = curl->share_init();
+    // Without its locks the share would be used by several threads at once:
+    // a share that refuses one is not used, and every request fails.
+    explicit Shared(Transport t) : transport(std::move(t)), handle(curl_share_init()) {
         if (handle == nullptr) return;
-        curl->share_setopt(handle, CURLSHOPT_LOCKFUNC, &Shared::lock);
-        curl->share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-        curl->share_setopt(handle, CURLSHOPT_USERDATA, this);
-        curl->share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl->share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        const bool shared = curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Shared::lock) == CURLSHE_OK &&
+                            curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Shared::unlock) == CURLSHE_OK &&
+                            curl_share_setopt(handle, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+                            curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+                            curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+        if (shared) return;
+        curl_share_cleanup(handle);
+        handle = nullptr;
     }
     ~Shared() {
         // Every transfer has ended: a handle is out of `idle` only inside send().
         idle.clear();
-        if (handle != nullptr) curl->share_cleanup(handle);
+        if (handle != nullptr) curl_share_cleanup(handle);
     }
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
@@ -72,18 +70,19 @@ struct HttpClient::Shared {
                 return h;
             }
         }
-        return EasyPtr(curl->easy_init(), EasyDeleter{curl});
+        return EasyPtr(curl_easy_init());
     }
+    // The request's options go, pointers into its buffers among them; the
+    // handle's live connections stay.
     void give_back(EasyPtr h) {
+        curl_easy_reset(h.get());
         MutexLock lock(idle_mu);
         if (idle.size() < kMaxIdle) idle.push_back(std::move(h));
     }
 
     static constexpr std::size_t kMaxIdle = 8;
     const Transport transport;
-    const CurlLibrary* curl = nullptr;
-    std::string unavailable;  // why `curl` is null
-    CURLSH* handle = nullptr;
+    CURLSH* handle;  // null when it could not be set up
     // One mutex per kind of cached data; each guards that part of `handle`.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> mu;
     Mutex idle_mu;
@@ -93,8 +92,34 @@ struct HttpClient::Shared {
 namespace {
 
 struct HeaderListDeleter {
-    const CurlLibrary* curl = nullptr;
-    void operator()(curl_slist* l) const { curl->slist_free_all(l); }
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// Sets a request's options on its handle and keeps the first that libcurl
+// refuses: a request is never sent without one of them, be it its https-only
+// rule, its certificate checks or a time-out.
+class Options {
+public:
+    explicit Options(CURL* h) : h_(h) {}
+
+    template <typename Value>
+    void operator()(CURLoption option, Value value) {
+        const CURLcode rc = curl_easy_setopt(h_, option, value);
+        if (rc != CURLE_OK && !refusal_) refusal_ = refusal(option, rc);
+    }
+    const std::optional<HttpError>& refusal() const { return refusal_; }
+
+private:
+    static HttpError refusal(CURLoption option, CURLcode rc) {
+        const curl_easyoption* known = curl_easy_option_by_id(option);
+        const std::string name = known != nullptr ? std::string("CURLOPT_") + known->name
+                                                  : "option " + std::to_string(static_cast<int>(option));
+        return {HttpError::Kind::Transport,
+                "request not sent: libcurl refused " + name + " (" + curl_easy_strerror(rc) + ")", 0};
+    }
+
+    CURL* h_;
+    std::optional<HttpError> refusal_;
 };
 
 struct BodySink {
@@ -137,16 +162,16 @@ std::string duration_text(std::chrono::milliseconds bound) {
 
 // libcurl reports every one of its time-outs with the same code; the whole
 // request's bound is the one whose time has run out.
-bool hit_total_timeout(const CurlLibrary& curl, CURL* h, CURLcode rc, std::chrono::milliseconds bound) {
+bool hit_total_timeout(CURL* h, CURLcode rc, std::chrono::milliseconds bound) {
     if (rc != CURLE_OPERATION_TIMEDOUT) return false;
     curl_off_t elapsed_us = 0;
-    if (curl.easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &elapsed_us) != CURLE_OK) return false;
+    if (curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &elapsed_us) != CURLE_OK) return false;
     // libcurl and this clock start a moment apart; the other time-outs are far from it.
     return elapsed_us / 1000 >= bound.count() - bound.count() / 100;
 }
 
-std::string describe(const CurlLibrary& curl, CURLcode rc, const char* detail) {
-    std::string text = curl.easy_strerror(rc);
+std::string describe(CURLcode rc, const char* detail) {
+    std::string text = curl_easy_strerror(rc);
     if (detail[0] != '\0' && text != detail) text += std::string(": ") + detail;
     return text;
 }
@@ -176,15 +201,14 @@ Result<Response, HttpError> HttpClient::send(Method method, std::string_view url
                                              const RequestOptions& options) const {
     const Transport& t = shared_->transport;
     Url url = TRY(check_url(url_text, t));
-    if (shared_->curl == nullptr) return fail(HttpError{HttpError::Kind::Transport, shared_->unavailable, 0});
-    if (shared_->handle == nullptr) return fail(HttpError{HttpError::Kind::Transport, "out of memory", 0});
-    const CurlLibrary& curl = *shared_->curl;
+    if (const auto& ready = library_ready(); !ready)
+        return fail(HttpError{HttpError::Kind::Transport, ready.error(), 0});
+    if (shared_->handle == nullptr)
+        return fail(HttpError{HttpError::Kind::Transport, "libcurl could not set up its shared caches", 0});
 
     EasyPtr easy = shared_->take();
     if (!easy) return fail(HttpError{HttpError::Kind::Transport, "out of memory", 0});
     CURL* h = easy.get();
-    // Options of the handle's previous request go; its live connections stay.
-    curl.easy_reset(h);
     std::array<char, CURL_ERROR_SIZE> detail{};
     BodySink sink;
     sink.limit = options.max_body_bytes != 0 ? std::min(options.max_body_bytes, t.max_body_bytes) : t.max_body_bytes;
@@ -194,71 +218,73 @@ Result<Response, HttpError> HttpClient::send(Method method, std::string_view url
     const long low_speed_s = t.low_speed_time.count();
     const long total_ms = t.total_timeout.count();
 
-    curl.easy_setopt(h, CURLOPT_ERRORBUFFER, detail.data());
-    curl.easy_setopt(h, CURLOPT_SHARE, shared_->handle);
-    curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl.easy_setopt(h, CURLOPT_URL, url.without_userinfo().c_str());
-    curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, t.allow_loopback_http ? "http,https" : "https");
+    Options set(h);
+    set(CURLOPT_ERRORBUFFER, detail.data());
+    set(CURLOPT_SHARE, shared_->handle);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_URL, url.without_userinfo().c_str());
+    set(CURLOPT_PROTOCOLS_STR, t.allow_loopback_http ? "http,https" : "https");
     if (options.max_redirects > 0) {
-        curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl.easy_setopt(h, CURLOPT_MAXREDIRS, options.max_redirects);
-        curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, t.allow_loopback_http ? "http,https" : "https");
+        set(CURLOPT_FOLLOWLOCATION, 1L);
+        set(CURLOPT_MAXREDIRS, options.max_redirects);
+        set(CURLOPT_REDIR_PROTOCOLS_STR, t.allow_loopback_http ? "http,https" : "https");
     } else {
-        curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        set(CURLOPT_FOLLOWLOCATION, 0L);
     }
     if (options.fresh_connection) {
-        curl.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-        curl.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        set(CURLOPT_FRESH_CONNECT, 1L);
+        set(CURLOPT_FORBID_REUSE, 1L);
     }
-    if (!options.user_agent.empty()) curl.easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
-    curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-    curl.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, low_speed_s);
-    curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, total_ms);
-    curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
-    curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
-    curl.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    if (!options.user_agent.empty()) set(CURLOPT_USERAGENT, options.user_agent.c_str());
+    set(CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_TIME, low_speed_s);
+    set(CURLOPT_TIMEOUT_MS, total_ms);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
+    set(CURLOPT_WRITEFUNCTION, &write_body);
+    set(CURLOPT_WRITEDATA, &sink);
     if (!t.ca_pem.empty()) {
         curl_blob blob{const_cast<char*>(t.ca_pem.data()), t.ca_pem.size(), CURL_BLOB_NOCOPY};
-        curl.easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-        curl.easy_setopt(h, CURLOPT_PROXY, "");  // the fakes are local; a proxy from the environment must not interfere
+        set(CURLOPT_CAINFO_BLOB, &blob);
+        set(CURLOPT_PROXY, "");  // the fakes are local; a proxy from the environment must not interfere
     }
     if (url.has_userinfo()) {
-        curl.easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-        curl.easy_setopt(h, CURLOPT_USERNAME, url.user().value_or("").c_str());
-        curl.easy_setopt(h, CURLOPT_PASSWORD, url.password().value_or("").c_str());
+        set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        set(CURLOPT_USERNAME, url.user().value_or("").c_str());
+        set(CURLOPT_PASSWORD, url.password().value_or("").c_str());
     }
 
     // "Expect:" stops the 100-continue round trip libcurl adds for larger bodies.
-    curl_slist* raw_headers = curl.slist_append(nullptr, "Expect:");
+    curl_slist* raw_headers = curl_slist_append(nullptr, "Expect:");
     switch (method) {
-    case Method::Get: curl.easy_setopt(h, CURLOPT_HTTPGET, 1L); break;
+    case Method::Get: set(CURLOPT_HTTPGET, 1L); break;
     case Method::PostJson:
-        raw_headers = curl.slist_append(raw_headers, "Content-Type: application/json");
-        curl.easy_setopt(h, CURLOPT_POST, 1L);
-        curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl.easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+        raw_headers = curl_slist_append(raw_headers, "Content-Type: application/json");
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        set(CURLOPT_POSTFIELDS, body.data());
         break;
     case Method::PostEmpty:
         // libcurl would otherwise announce a form body.
-        raw_headers = curl.slist_append(raw_headers, "Content-Type:");
-        curl.easy_setopt(h, CURLOPT_POST, 1L);
-        curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-        curl.easy_setopt(h, CURLOPT_POSTFIELDS, "");
+        raw_headers = curl_slist_append(raw_headers, "Content-Type:");
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        set(CURLOPT_POSTFIELDS, "");
         break;
     }
-    std::unique_ptr<curl_slist, HeaderListDeleter> headers(raw_headers, HeaderListDeleter{&curl});
-    curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers(raw_headers);
+    set(CURLOPT_HTTPHEADER, headers.get());
+    if (set.refusal()) {
+        shared_->give_back(std::move(easy));
+        return fail(*set.refusal());
+    }
 
-    const CURLcode rc = curl.easy_perform(h);
+    const CURLcode rc = curl_easy_perform(h);
     long code = 0;
-    curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-    const bool timed_out = hit_total_timeout(curl, h, rc, t.total_timeout);
-    // The handle must not keep pointers into this call's buffers.
-    curl.easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-    curl.easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    const bool timed_out = hit_total_timeout(h, rc, t.total_timeout);
     shared_->give_back(std::move(easy));
     const auto status = (code >= 100 && code <= 999) ? static_cast<std::uint16_t>(code) : std::uint16_t{0};
 
@@ -275,8 +301,8 @@ Result<Response, HttpError> HttpClient::send(Method method, std::string_view url
     // A stall counts as a network failure whenever it happens.
     if (status != 0 && rc != CURLE_OPERATION_TIMEDOUT)
         return fail(HttpError{HttpError::Kind::Body,
-                              "error reading response body: " + describe(curl, rc, detail.data()), status});
-    return fail(HttpError{HttpError::Kind::Transport, describe(curl, rc, detail.data()), 0});
+                              "error reading response body: " + describe(rc, detail.data()), status});
+    return fail(HttpError{HttpError::Kind::Transport, describe(rc, detail.data()), 0});
 }
 
 }  // namespace tavolen::http

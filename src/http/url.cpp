@@ -1,28 +1,26 @@
 #include "http/url.hpp"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <memory>
-
-#include "http/curl_library.hpp"
 
 namespace tavolen::http {
 namespace {
 
 struct UrlHandleDeleter {
-    const CurlLibrary* curl = nullptr;
-    void operator()(CURLU* h) const { curl->url_cleanup(h); }
+    void operator()(CURLU* h) const { curl_url_cleanup(h); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
 
 struct CurlStringDeleter {
-    const CurlLibrary* curl = nullptr;
-    void operator()(char* s) const { curl->free(s); }
+    void operator()(char* s) const { curl_free(s); }
 };
 
-std::optional<std::string> get_part(const CurlLibrary& curl, CURLU* h, CURLUPart part, unsigned int flags) {
+std::optional<std::string> get_part(CURLU* h, CURLUPart part, unsigned int flags) {
     char* raw = nullptr;
-    if (curl.url_get(h, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
-    std::unique_ptr<char, CurlStringDeleter> owned(raw, CurlStringDeleter{&curl});
+    if (curl_url_get(h, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
+    std::unique_ptr<char, CurlStringDeleter> owned(raw);
     return std::string(raw);
 }
 
@@ -31,22 +29,21 @@ std::optional<std::string> get_part(const CurlLibrary& curl, CURLU* h, CURLUPart
 Result<Url, std::string> Url::parse(std::string_view text) {
     // libcurl takes C strings: an embedded NUL would silently cut the URL short.
     if (text.find('\0') != std::string_view::npos) return fail(std::string("invalid URL: embedded NUL byte"));
-    const CurlLibrary& curl = *TRY(curl_library());
-    UrlHandle h(curl.url(), UrlHandleDeleter{&curl});
+    UrlHandle h(curl_url());
     if (!h) return fail(std::string("invalid URL: out of memory"));
     std::string owned(text);
-    if (auto rc = curl.url_set(h.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK)
-        return fail("invalid URL: " + std::string(curl.url_strerror(rc)));
+    if (auto rc = curl_url_set(h.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK)
+        return fail("invalid URL: " + std::string(curl_url_strerror(rc)));
 
     Url url;
-    url.scheme_ = get_part(curl, h.get(), CURLUPART_SCHEME, 0).value_or("");
-    url.host_ = get_part(curl, h.get(), CURLUPART_HOST, 0).value_or("");
+    url.scheme_ = get_part(h.get(), CURLUPART_SCHEME, 0).value_or("");
+    url.host_ = get_part(h.get(), CURLUPART_HOST, 0).value_or("");
     if (url.scheme_.empty()) return fail(std::string("invalid URL: no scheme"));
-    url.user_ = get_part(curl, h.get(), CURLUPART_USER, CURLU_URLDECODE);
-    url.password_ = get_part(curl, h.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
-    curl.url_set(h.get(), CURLUPART_USER, nullptr, 0);
-    curl.url_set(h.get(), CURLUPART_PASSWORD, nullptr, 0);
-    url.without_userinfo_ = get_part(curl, h.get(), CURLUPART_URL, 0).value_or("");
+    url.user_ = get_part(h.get(), CURLUPART_USER, CURLU_URLDECODE);
+    url.password_ = get_part(h.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
+    curl_url_set(h.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(h.get(), CURLUPART_PASSWORD, nullptr, 0);
+    url.without_userinfo_ = get_part(h.get(), CURLUPART_URL, 0).value_or("");
     if (url.without_userinfo_.empty()) return fail(std::string("invalid URL"));
     return url;
 }

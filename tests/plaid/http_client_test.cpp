@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "http/global_init.hpp"
 #include "http/http_client.hpp"
 #include "http/status_text.hpp"
 #include "http/url.hpp"
@@ -252,6 +254,48 @@ TEST(HttpClient, NoRequestOutlastsTheWholeRequestBound) {
     }
     // The shipped bound.
     EXPECT_EQ(Transport{}.total_timeout, std::chrono::seconds(120));
+}
+
+TEST(HttpClient, ARequestIsNotSentWithoutAnOptionLibcurlRefuses) {
+    FakeServer server;
+    server.set_fallback([](const auto&) { return Reply::json(200, "{}"); });
+    // Values libcurl refuses to take (a negative time or size): the request
+    // must not go out with libcurl's default in their place, which is no
+    // stall time-out and no size cap.
+    struct Case {
+        const char* option;
+        void (*spoil)(Transport&);
+    };
+    const Case cases[] = {
+        {"CURLOPT_LOW_SPEED_TIME", [](Transport& t) { t.low_speed_time = std::chrono::seconds(-1); }},
+        {"CURLOPT_MAXFILESIZE_LARGE", [](Transport& t) { t.max_body_bytes = SIZE_MAX; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        auto transport = server.transport();
+        c.spoil(transport);
+        const auto client = HttpClient::for_tests(transport);
+        for (int attempt = 0; attempt < 2; ++attempt) {  // the second on the handle the first gave back
+            auto reply = client.post_json(server.base_url() + "/x", "{}");
+            ASSERT_FALSE(reply);
+            EXPECT_EQ(reply.error().kind, HttpError::Kind::Transport);
+            EXPECT_EQ(reply.error().message, std::string("request not sent: libcurl refused ") + c.option +
+                                                 " (A libcurl function was given a bad argument)");
+        }
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(client_of(server).get(server.base_url() + "/x"));
+}
+
+TEST(HttpClient, LibcurlIsSetUpAndNewEnoughForEveryOption) {
+    // The tests' main sets it up as the programs' start-up does.
+    const auto& ready = library_ready();
+    EXPECT_TRUE(ready) << ready.error();
+    EXPECT_TRUE(check_version(0x075500, "7.85.0"));
+    EXPECT_TRUE(check_version(0x080b01, "8.11.1"));
+    auto old = check_version(0x075400, "7.84.0");
+    ASSERT_FALSE(old);
+    EXPECT_EQ(old.error(), "libcurl 7.84.0 is too old for this program's requests: 7.85.0 or newer is needed");
 }
 
 TEST(HttpClient, HttpsWithTheTrustedTestCa) {

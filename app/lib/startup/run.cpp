@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "http/global_init.hpp"
 #include "lib/app.hpp"
 #include "lib/bridge/app_page_host.hpp"
 #include "lib/config/paths.hpp"
@@ -22,7 +23,6 @@
 #include "platform/gtk/web_shell.hpp"
 #include "platform/icon/default_icon.hpp"
 #include "platform/tray/sni_tray.hpp"
-#include "platform/web_engine_environment.hpp"
 
 namespace tavolen_lib {
 
@@ -151,7 +151,6 @@ private:
 int run(int argc, char** argv) { return run(argc, argv, TestRunOptions{}); }
 
 int run(int argc, char** argv, TestRunOptions options) {
-    platform::set_web_engine_environment();  // no thread exists yet
     std::set_terminate(on_terminate);
     if (auto installed = tavolen::log::install_global(tavolen::log::Filter::from_environment(),
                                                       tavolen::log::colour_from_environment());
@@ -165,6 +164,11 @@ int run(int argc, char** argv, TestRunOptions options) {
         std::_Exit(notifications::run_notification_mode(*data_dir));
     }
     tavolen::log::info("tavolen_lib", "Tavolen starting up");
+    // Before GTK and GLib start their threads. A libcurl too old for the
+    // requests' options, or one that cannot set up TLS, leaves the program
+    // usable without its peers: each bank or update request fails with this.
+    if (auto ready = tavolen::http::global_init(); !ready)
+        tavolen::log::error("tavolen_lib", "Bank and update requests are unavailable: " + ready.error());
 
     std::string id(kAppIdentifier);
     GtkApplication* application = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN);

@@ -4,7 +4,6 @@
 
 #include "log/redact.hpp"
 #include "platform/glib_owned.hpp"
-#include "platform/web_engine_environment.hpp"
 
 namespace tavolen_lib::opener {
 namespace {
@@ -42,12 +41,8 @@ tavolen::Result<void, std::string> open_url(std::string_view url) {
     }
     std::string text(url);
     glib::Error error;
-    // GIO starts the handler directly from its desktop entry, never through a
-    // shell, and in the user's environment, without our web engine's settings.
-    glib::Owned<GAppLaunchContext> context(g_app_launch_context_new());
-    for (const auto& variable : platform::kWebEngineEnvironment)
-        g_app_launch_context_unsetenv(context.get(), variable.name);
-    if (!g_app_info_launch_default_for_uri(text.c_str(), context.get(), glib::out(error))) {
+    // GIO starts the handler directly from its desktop entry, never through a shell.
+    if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, glib::out(error))) {
         std::string message = error ? error->message : "unknown error";
         return tavolen::fail("Failed to open url: " + message);
     }
