@@ -105,9 +105,12 @@ describe('linking through the hosted Link page', () => {
     }, 'the three linked accounts');
     assert.ok(accounts.some((a) => a.name === 'Tide Savings'));
     assert.equal((await banks.plaidState()).requests['/item/public_token/exchange'], 2);
-    // Net worth with Tide's 500 added, once the page has loaded after the exchange.
-    await main.waitForText('$12,050.75');
     assert.ok(!(await main.pageText()).includes('to finish linking'));
     await main.screenshot('link-finished-after-unlock');
+    // The accounts page's total holds Tide's 500.
+    await main.clickLink('Accounts');
+    await main.waitForText('Tide Savings');
+    await main.waitForText('$12,050.75');
+    await main.screenshot('link-finished-accounts');
   });
 });
