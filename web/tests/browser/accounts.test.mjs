@@ -43,8 +43,9 @@ describe('accounts page', () => {
   for (const size of SIZES) {
     it(`lists the accounts by institution under the total at ${size.width} × ${size.height}`, async () => {
       const { context, page, problems } = await openAccounts({ get_accounts: [{ value: MIXED }] }, size);
-      // Net worth: checking 1,200 and savings 500, less the card's 310.25 owed.
-      assert.equal(await text(page.locator('.total')), '$1,389.75');
+      // Net worth: cash 80, checking 1,200, savings 500 and the brokerage's available 1,000 (it
+      // has no current balance), less the card's 310.25 owed.
+      assert.equal(await text(page.locator('.total')), '$2,469.75');
       assert.equal(await text(page.locator('.updated')), 'Net worth · Updated Mar 12');
       // "Other" holds the account without an institution and the one named "Other"; groups keep first appearance.
       assert.deepEqual(await groupNames(page), ['Other', 'First Platypus Bank', 'Tartan Bank']);
