@@ -6,12 +6,21 @@
 #include <optional>
 #include <string>
 
+#include "common/mutex.hpp"
 #include "platform/glib_owned.hpp"
 
 namespace tavolen_lib::keychain {
 namespace {
 
 using ValuePtr = glib::OwnedBy<SecretValue, secret_value_unref>;
+
+// libsecret shares one Secret Service proxy between the threads of the
+// process, and a call that fails drops it (secret_service_disconnect) to
+// retry on a new connection: a call still running on another thread would
+// then work on a destroyed proxy and never return. The proxy belongs to the
+// process, not to a store, so one lock for the process lets each call into
+// libsecret run alone, whichever store makes it.
+tavolen::Mutex secret_service_calls;
 
 // Exactly the two attributes, and no libsecret schema name beside them, so
 // that an item written by any other Secret Service client with the same two
@@ -43,9 +52,9 @@ std::string message_of(const GError* error) {
 // process: after the keyring daemon restarts, every call on them fails ("The
 // name :1.1 was not provided…", "The session wrapping the secret does not
 // exist") until the proxy is dropped. A dismissed prompt is not asked again.
-// The drop is why every call holds the store's `calls` lock.
+// The drop is why every call holds `secret_service_calls`.
 template <typename Call>
-auto with_reconnect(tavolen::Mutex& calls, Call&& call, glib::Error& error) REQUIRES(calls) {
+auto with_reconnect(Call&& call, glib::Error& error) REQUIRES(secret_service_calls) {
     auto result = call(glib::out(error));
     if (!error || g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return result;
     secret_service_disconnect();
@@ -55,10 +64,9 @@ auto with_reconnect(tavolen::Mutex& calls, Call&& call, glib::Error& error) REQU
 
 // The items that match, or none with `error` set; retried once on a new
 // connection as above.
-glib::ObjectList search_items(tavolen::Mutex& calls, GHashTable* attributes, SecretSearchFlags flags,
-                              glib::Error& error) REQUIRES(calls) {
+glib::ObjectList search_items(GHashTable* attributes, SecretSearchFlags flags, glib::Error& error)
+    REQUIRES(secret_service_calls) {
     return with_reconnect(
-        calls,
         [&](GError** e) {
             glib::ObjectList found(secret_service_search_sync(nullptr, nullptr, attributes, flags, nullptr, e));
             if (*e) found.reset();
@@ -109,19 +117,19 @@ ReadResult value_among(GList* items, std::string_view account) {
 }  // namespace
 
 ReadResult SecretServiceStore::read(std::string_view account) {
-    tavolen::MutexLock calls(calls_mu_);
+    tavolen::MutexLock calls(secret_service_calls);
     auto attributes = attributes_for(account);
     glib::Error error;
-    glib::ObjectList items = search_items(calls_mu_, attributes.get(), kReadFlags, error);
+    glib::ObjectList items = search_items(attributes.get(), kReadFlags, error);
     if (error) return tavolen::fail(message_of(error.get()));
     return value_among(items.get(), account);
 }
 
 ReadResults SecretServiceStore::read_each(std::span<const std::string_view> accounts) {
-    tavolen::MutexLock calls(calls_mu_);
+    tavolen::MutexLock calls(secret_service_calls);
     auto attributes = attributes_for(std::nullopt);
     glib::Error error;
-    glib::ObjectList items = search_items(calls_mu_, attributes.get(), kReadFlags, error);
+    glib::ObjectList items = search_items(attributes.get(), kReadFlags, error);
     ReadResults out;
     for (auto account : accounts) {
         if (error) out.emplace(account, tavolen::fail(message_of(error.get())));
@@ -131,13 +139,12 @@ ReadResults SecretServiceStore::read_each(std::span<const std::string_view> acco
 }
 
 WriteResult SecretServiceStore::write(std::string_view account, std::string_view value) {
-    tavolen::MutexLock calls(calls_mu_);
+    tavolen::MutexLock calls(secret_service_calls);
     auto attributes = attributes_for(account);
     const std::string label = "Tavolen " + std::string(account);
     ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
     glib::Error error;
     const gboolean stored = with_reconnect(
-        calls_mu_,
         [&](GError** e) {
             return secret_service_store_sync(nullptr, nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
                                              label.c_str(), secret.get(), nullptr, e);
@@ -148,14 +155,14 @@ WriteResult SecretServiceStore::write(std::string_view account, std::string_view
 }
 
 WriteResult SecretServiceStore::remove(std::string_view account) {
-    tavolen::MutexLock calls(calls_mu_);
+    tavolen::MutexLock calls(secret_service_calls);
     auto attributes = attributes_for(account);
     glib::Error error;
     // Items of a locked collection are found too (after the keyring's own
     // unlock prompt), so that one that stays locked is a failed deletion: a
     // plain clear would skip it and report nothing.
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
-    glib::ObjectList items = search_items(calls_mu_, attributes.get(), flags, error);
+    glib::ObjectList items = search_items(attributes.get(), flags, error);
     if (error && service_unreachable(error.get()))
         return tavolen::fail("Keychain delete failed: " + std::string(kKeyringUnavailable) + ": " +
                              message_of(error.get()));

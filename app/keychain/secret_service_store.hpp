@@ -2,9 +2,9 @@
 // Items of the freedesktop Secret Service (through libsecret) with the
 // attributes service = "Tavolen" and account = the item name, written to the
 // default collection. There is deliberately no fallback to a file or to the
-// non-persistent session collection.
+// non-persistent session collection. Every call of every store runs alone
+// (secret_service_store.cpp).
 
-#include "common/mutex.hpp"
 #include "keychain/keychain_store.hpp"
 
 namespace tavolen_lib::keychain {
@@ -18,14 +18,6 @@ public:
     ReadResults read_each(std::span<const std::string_view> accounts) override;
     WriteResult write(std::string_view account, std::string_view value) override;
     WriteResult remove(std::string_view account) override;
-
-private:
-    // libsecret shares one Secret Service proxy between threads, and a call
-    // that fails drops it to retry on a new connection: a call still running
-    // on another thread would then work on a destroyed proxy and never
-    // return. Every call of this store runs alone, and the calls into
-    // libsecret require it held.
-    tavolen::Mutex calls_mu_;
 };
 
 }  // namespace tavolen_lib::keychain

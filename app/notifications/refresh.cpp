@@ -46,7 +46,8 @@ void set_tooltip_on_main_thread(App& app, const std::string& tooltip, std::strin
 }
 
 // The outputs outside the store, for a pool that is still open.
-void write_outputs(App& app, Refresh& refresh, const tavolen::summary::WeeklySummary& summary)
+// `refresh` is there to name the lock for the thread-safety analysis.
+void write_outputs(App& app, [[maybe_unused]] Refresh& refresh, const tavolen::summary::WeeklySummary& summary)
     REQUIRES(refresh.outputs_mu) {
     if (auto written = write_widget_snapshot(app_data_dir(), summary); !written)
         log::warn(kLogTarget, "widget snapshot write failed (non-fatal)", {{"error", written.error()}});

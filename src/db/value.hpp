@@ -38,11 +38,12 @@ public:
     template <std::integral I>
         requires(!std::same_as<I, bool>)
     Param(I v) : value_(to_int64(v)) {}
+    // Built straight from the converted value, with no temporary Param moved
+    // from and then destroyed: gcc's optimiser lost track of such a
+    // temporary's alternative and warned of freeing a stack object.
     template <typename T>
         requires std::constructible_from<Param, T>
-    Param(std::optional<T> v) {
-        if (v) value_ = Param(std::move(*v)).value_;
-    }
+    Param(std::optional<T> v) : Param(v ? Param(std::move(*v)) : Param(null)) {}
 
     const Value& value() const { return value_; }
 

@@ -2,11 +2,11 @@
 
 #include <sodium.h>
 
-#include <array>
 #include <vector>
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
+#include "db/migration.hpp"
 #include "http/url.hpp"
 
 namespace tavolen::simplefin {
@@ -46,14 +46,11 @@ Result<std::string, std::string> claim_url_from_token(std::string_view setup_tok
 }
 
 std::string token_digest(std::string_view setup_token) {
-    const std::string_view text = trim(setup_token);
-    std::array<unsigned char, crypto_generichash_BYTES> hash{};
-    if (sodium_init() < 0) return {};
-    crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                       nullptr, 0);
-    std::array<char, crypto_generichash_BYTES * 2 + 1> hex{};
+    const db::Blob hash = db::sha384(trim(setup_token));
+    std::string hex(hash.size() * 2 + 1, '\0');
     sodium_bin2hex(hex.data(), hex.size(), hash.data(), hash.size());
-    return std::string(hex.data());
+    hex.pop_back();
+    return hex;
 }
 
 Result<void, std::string> check_setup_token(std::string_view setup_token) {

@@ -23,7 +23,7 @@ Result<std::string, std::string> claim_url_from_token(std::string_view setup_tok
 Result<void, std::string> check_setup_token(std::string_view setup_token);
 
 // A digest of the token (white space at its ends ignored) that tells tokens
-// apart without keeping the token: hex text of its BLAKE2b-256 hash.
+// apart without keeping the token: hex text of its SHA-384 hash.
 std::string token_digest(std::string_view setup_token);
 
 }  // namespace tavolen::simplefin

@@ -13,13 +13,6 @@ namespace {
 
 constexpr std::string_view kTarget = "tavolen::simplefin";
 
-struct StoredValue {
-    std::string value;
-    static Result<StoredValue, db::DbError> from_row(const db::Row& row) {
-        return StoredValue{TRY(row.text("value"))};
-    }
-};
-
 struct AccountId {
     std::string id;
     static Result<AccountId, db::DbError> from_row(const db::Row& row) { return AccountId{TRY(row.text("id"))}; }
@@ -29,12 +22,39 @@ constexpr const char* kUpsertValue =
     "INSERT INTO kv_store (key, value, updated_at) VALUES (?, ?, ?) "
     "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
 
+// The SimpleFIN rows of kv_store, read in one statement so that they belong
+// together.
+struct StoredAccess {
+    std::optional<std::string> url;
+    std::optional<std::string> url_token;  // the digest of the token `url` was claimed with
+    std::optional<std::string> record;     // the digest of the last token saved
+
+    static Result<StoredAccess, db::DbError> from_row(const db::Row& row) {
+        return StoredAccess{TRY(row.optional_text("url")), TRY(row.optional_text("url_token")),
+                            TRY(row.optional_text("record"))};
+    }
+    // A URL stored before URLs carried their token's digest belongs to any token.
+    bool url_belongs_to(const std::string& digest) const { return url && (!url_token || *url_token == digest); }
+};
+
 template <typename Source>
-Result<std::optional<std::string>, db::DbError> stored_value(Source& source, std::string_view key) {
-    auto row = TRY(source.template fetch_optional<StoredValue>("SELECT value FROM kv_store WHERE key = ?",
-                                                               std::string(key)));
-    if (!row) return std::optional<std::string>();
-    return std::optional<std::string>(std::move(row->value));
+Result<StoredAccess, db::DbError> stored_access(Source& source) {
+    return source.template fetch_one<StoredAccess>(
+        "SELECT (SELECT value FROM kv_store WHERE key = ?) AS url, (SELECT value FROM kv_store WHERE key = ?) AS "
+        "url_token, (SELECT value FROM kv_store WHERE key = ?) AS record",
+        std::string(SimplefinClient::kAccessUrlKey), std::string(SimplefinClient::kAccessUrlTokenKey),
+        std::string(SimplefinClient::kTokenDigestKey));
+}
+
+Result<void, db::DbError> delete_access_url(db::Connection& conn) {
+    TRY(conn.execute("DELETE FROM kv_store WHERE key IN (?, ?)", std::string(SimplefinClient::kAccessUrlKey),
+                     std::string(SimplefinClient::kAccessUrlTokenKey)));
+    return {};
+}
+
+Result<void, db::DbError> record_token(db::Connection& conn, const std::string& digest) {
+    TRY(conn.execute(kUpsertValue, std::string(SimplefinClient::kTokenDigestKey), digest, now_rfc3339()));
+    return {};
 }
 
 AppError token_replaced() {
@@ -42,16 +62,23 @@ AppError token_replaced() {
                               "at the next sync");
 }
 
-// Writes the access URL unless another token was saved since the claim
-// began (the token record is no longer `record`); the check and the write
-// share one write transaction, so a token saved at the same moment either
-// comes after (and removes the URL) or wins. Answers false when replaced.
-Result<bool, db::DbError> store_access_url(db::Pool& pool, const std::string& url,
+AppError url_of_another_token() {
+    return AppError::internal("SimpleFIN: the stored access URL was claimed with another setup token");
+}
+
+// Writes the access URL with its token's digest unless another token was
+// saved since the claim began (the token record is no longer `record`); the
+// check and the write share one write transaction, so a token saved at the
+// same moment either comes after (and removes the URL) or wins. Answers
+// false when replaced.
+Result<bool, db::DbError> store_access_url(db::Pool& pool, const std::string& url, const std::string& digest,
                                            const std::optional<std::string>& record) {
     auto conn = TRY(pool.acquire());
     auto tx = TRY(conn->begin_immediate());
-    if (TRY(stored_value(*conn, SimplefinClient::kTokenDigestKey)) != record) return false;
-    TRY(conn->execute(kUpsertValue, std::string(SimplefinClient::kAccessUrlKey), url, now_rfc3339()));
+    if (TRY(stored_access(*conn)).record != record) return false;
+    const std::string now = now_rfc3339();
+    TRY(conn->execute(kUpsertValue, std::string(SimplefinClient::kAccessUrlKey), url, now));
+    TRY(conn->execute(kUpsertValue, std::string(SimplefinClient::kAccessUrlTokenKey), digest, now));
     TRY(tx.commit());
     return true;
 }
@@ -142,19 +169,39 @@ AppResult<SimplefinAccountSet> SimplefinClient::fetch_accounts(std::string_view 
 Result<void, db::DbError> SimplefinClient::forget_access_url(db::Pool& pool, std::string_view new_setup_token) {
     auto conn = TRY(pool.acquire());
     auto tx = TRY(conn->begin_immediate());
-    TRY(conn->execute("DELETE FROM kv_store WHERE key = ?", std::string(kAccessUrlKey)));
-    TRY(conn->execute(kUpsertValue, std::string(kTokenDigestKey), token_digest(new_setup_token), now_rfc3339()));
+    TRY(delete_access_url(*conn));
+    TRY(record_token(*conn, token_digest(new_setup_token)));
     return tx.commit();
+}
+
+Result<bool, db::DbError> SimplefinClient::follow_setup_token(db::Pool& pool, std::string_view setup_token) {
+    const std::string digest = token_digest(setup_token);
+    auto conn = TRY(pool.acquire());
+    auto tx = TRY(conn->begin_immediate());
+    const StoredAccess stored = TRY(stored_access(*conn));
+    const bool foreign = stored.url && !stored.url_belongs_to(digest);
+    if (foreign) TRY(delete_access_url(*conn));
+    // A claim of another token still running (begun before a lock) must not
+    // store its URL after this.
+    if (stored.record != digest) TRY(record_token(*conn, digest));
+    TRY(tx.commit());
+    return foreign;
 }
 
 AppResult<std::string> SimplefinClient::access_url(db::Pool& pool) const {
     MutexLock lock(shared_->claim_mu);
-    if (auto stored = TRY(stored_value(pool, kAccessUrlKey))) return std::move(*stored);
+    const std::string digest = token_digest(setup_token_);
     // The record first, then the mark: a token saved after this read changes
     // the record (the store below refuses), one saved before it has marked
     // this client already (retire() comes before forget_access_url()).
-    const std::optional<std::string> record = TRY(stored_value(pool, kTokenDigestKey));
+    const StoredAccess stored = TRY(stored_access(pool));
+    if (stored.url_belongs_to(digest)) return *stored.url;
     if (shared_->replaced) return fail(token_replaced());
+    // Only a copy of a client the session has replaced, or one that an
+    // unlock could not bring in step with the keyring, meets another token's
+    // URL: it must not sync that connection in this token's name, nor
+    // replace a URL that cannot be claimed again.
+    if (stored.url) return fail(url_of_another_token());
 
     std::string access;
     if (shared_->unsaved_access_url) {
@@ -162,16 +209,16 @@ AppResult<std::string> SimplefinClient::access_url(db::Pool& pool) const {
     } else {
         access = TRY(claim_access_url());
     }
-    auto stored = store_access_url(pool, access, record);
-    if (!stored) {
+    auto saved = store_access_url(pool, access, digest, stored.record);
+    if (!saved) {
         // The token cannot be claimed twice: keep the URL rather than lose it.
         shared_->unsaved_access_url = access;
         log::warn(kTarget, "Failed to persist SimpleFIN access URL; kept for the next sync (non-fatal)",
-                  {{"error", stored.error().display()}});
+                  {{"error", saved.error().display()}});
         return access;
     }
     shared_->unsaved_access_url.reset();
-    if (!*stored) {
+    if (!*saved) {
         log::warn(kTarget, "SimpleFIN setup token replaced during the claim; its access URL is not stored");
         return fail(token_replaced());
     }

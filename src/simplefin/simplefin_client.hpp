@@ -1,9 +1,9 @@
 #pragma once
 // The SimpleFIN client: claims the long-lived access URL once with the
-// setup token, keeps it in the store (kv_store "simplefin_access_url"),
-// fetches the account set from it and writes the accounts as investment
-// accounts with the source "simplefin". Copies share the HTTP client and the
-// claim state.
+// setup token, keeps it in the store (kv_store "simplefin_access_url", beside
+// the digest of the token it belongs to), fetches the account set from it and
+// writes the accounts as investment accounts with the source "simplefin".
+// Copies share the HTTP client and the claim state.
 
 #include <atomic>
 #include <cstdint>
@@ -24,7 +24,12 @@ namespace tavolen::simplefin {
 class SimplefinClient {
 public:
     static constexpr std::string_view kAccessUrlKey = "simplefin_access_url";
-    // The last setup token saved (setup_token.hpp's digest). A claim stores
+    // The digest (setup_token.hpp) of the setup token the stored access URL
+    // was claimed with, written with it. A URL stored before there was one
+    // is used with any token.
+    static constexpr std::string_view kAccessUrlTokenKey = "simplefin_access_url_token";
+    // The setup token the store last learnt of (its digest): saved while the
+    // store was open, or found in the keyring by an unlock. A claim stores
     // its access URL only if this row is still what it was when the claim
     // began: a token saved later wins over a claim still running.
     static constexpr std::string_view kTokenDigestKey = "simplefin_setup_token_digest";
@@ -32,6 +37,11 @@ public:
     // What saving a new setup token does to the store, in one transaction:
     // the access URL of the previous token goes and the new token is recorded.
     static Result<void, db::DbError> forget_access_url(db::Pool& pool, std::string_view new_setup_token);
+    // What an unlock does with the keyring's setup token, which may have been
+    // saved while the store was closed, in one transaction: an access URL
+    // claimed with another token goes (this one is claimed at the next sync)
+    // and the token is recorded. Answers whether a URL went.
+    static Result<bool, db::DbError> follow_setup_token(db::Pool& pool, std::string_view setup_token);
     // Marks this client and its copies as replaced by a newer token, before
     // forget_access_url: a copy that has not begun its claim yet claims nothing.
     void retire() const { shared_->replaced = true; }
@@ -42,7 +52,9 @@ public:
 
     const std::string& setup_token() const { return setup_token_; }
 
-    // The stored access URL, or one claimed now and stored.
+    // The stored access URL, or one claimed now and stored. A URL stored for
+    // another token is refused, never used nor replaced here: only the
+    // session knows which token is the keyring's (follow_setup_token).
     AppResult<std::string> access_url(db::Pool& pool) const;
     // Fetches the account set and writes it; answers the number of accounts written.
     AppResult<std::uint64_t> sync_accounts(db::Pool& pool, std::string_view user_id) const;

@@ -77,6 +77,9 @@ protected:
             ++access_url_clears_;
             return {};
         };
+        ops_.follow_simplefin_token = [](tavolen::db::Pool&, const std::string&) -> tavolen::Result<bool, std::string> {
+            return false;
+        };
         ops_.new_plaid_client = [this](const std::string&, const std::string&, const std::string& environment) {
             script_.plaid_environments.push_back(environment);
             return std::shared_ptr<tavolen::plaid::PlaidClient>(

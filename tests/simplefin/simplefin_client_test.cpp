@@ -6,6 +6,7 @@
 #include "log/log.hpp"
 #include "models/local_user.hpp"
 #include "networth/networth.hpp"
+#include "simplefin/setup_token.hpp"
 #include "simplefin/simplefin_client.hpp"
 #include "support/fakes/dropping_server.hpp"
 #include "support/fakes/fake_simplefin.hpp"
@@ -101,6 +102,10 @@ TEST_F(SimplefinClientTest, ClaimsOnceStoresTheAccessUrlAndWritesAccounts) {
     ASSERT_TRUE(kv);
     EXPECT_EQ(kv->value, bridge.access_url());
     EXPECT_EQ(kv->updated_at, "2026-01-05T08:00:00+00:00");
+    auto claimed_with = pool_->fetch_optional<KvRow>(
+        "SELECT value, updated_at FROM kv_store WHERE key = 'simplefin_access_url_token'");
+    ASSERT_TRUE(claimed_with && *claimed_with);
+    EXPECT_EQ((*claimed_with)->value, token_digest(bridge.setup_token()));
 
     auto rows = accounts();
     ASSERT_EQ(rows.size(), 2u);
@@ -364,6 +369,74 @@ TEST_F(SimplefinClientTest, StoredAccessUrlIsUsedUnchangedAndSurvivesAFailedFetc
     ASSERT_TRUE(client.sync_accounts(*pool_, kUser));
     EXPECT_EQ(bridge.claims(), 0);
     for (const auto& g : bridge.server().requests()) EXPECT_EQ(g.target, FakeSimplefin::kAccountsPath);
+}
+
+// What an unlock does with the keyring's token: only an access URL claimed
+// with another token goes, and the next sync claims this one; a URL stored
+// before URLs carried their token's digest stays, as it always did.
+TEST_F(SimplefinClientTest, FollowingTheTokenRemovesOnlyTheAccessUrlOfAnotherToken) {
+    FakeSimplefin bridge;
+    bridge.set_accounts_body(R"({"errors":[],"accounts":[]})");
+    const std::string current = bridge.setup_token();
+    struct Case {
+        const char* name;
+        std::optional<std::string> claimed_with;
+        bool goes;
+    };
+    const Case cases[] = {
+        {"claimed with this token", token_digest(current), false},
+        {"claimed with another token", token_digest("another token"), true},
+        {"stored before URLs carried their token", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pool_->execute("DELETE FROM kv_store"));
+        ASSERT_TRUE(pool_->execute("INSERT INTO kv_store (key, value, updated_at) VALUES ('simplefin_access_url', ?, ?)",
+                                   bridge.access_url(), "2026-01-01T00:00:00+00:00"));
+        if (c.claimed_with) {
+            ASSERT_TRUE(pool_->execute(
+                "INSERT INTO kv_store (key, value, updated_at) VALUES ('simplefin_access_url_token', ?, ?)",
+                *c.claimed_with, "2026-01-01T00:00:00+00:00"));
+        }
+        const int claims_before = bridge.claims();
+
+        auto followed = SimplefinClient::follow_setup_token(*pool_, current);
+        ASSERT_TRUE(followed) << followed.error().display();
+        EXPECT_EQ(*followed, c.goes);
+        EXPECT_EQ(stored_url().has_value(), !c.goes);
+        auto record = pool_->fetch_optional<KvRow>(
+            "SELECT value, updated_at FROM kv_store WHERE key = 'simplefin_setup_token_digest'");
+        ASSERT_TRUE(record && *record);
+        EXPECT_EQ((*record)->value, token_digest(current));
+
+        auto synced = client_of(bridge).sync_accounts(*pool_, kUser);
+        ASSERT_TRUE(synced) << synced.error().display();
+        EXPECT_EQ(bridge.claims() - claims_before, c.goes ? 1 : 0);
+        auto claimed_with = pool_->fetch_optional<KvRow>(
+            "SELECT value, updated_at FROM kv_store WHERE key = 'simplefin_access_url_token'");
+        ASSERT_TRUE(claimed_with);
+        EXPECT_EQ(claimed_with->has_value(), c.claimed_with.has_value() || c.goes);
+        if (*claimed_with) {
+            EXPECT_EQ((*claimed_with)->value, token_digest(current));
+        }
+    }
+}
+
+// Only a copy of a replaced client meets another token's URL: it must neither
+// sync that connection in its own token's name nor claim over it.
+TEST_F(SimplefinClientTest, AnAccessUrlOfAnotherTokenIsNeitherUsedNorReplaced) {
+    FakeSimplefin bridge;
+    const std::string url = bridge.access_url();
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"simplefin_access_url", url},
+                                     {"simplefin_access_url_token", token_digest("another token")}})
+        ASSERT_TRUE(pool_->execute("INSERT INTO kv_store (key, value, updated_at) VALUES (?, ?, ?)", key, value,
+                                   "2026-01-01T00:00:00+00:00"));
+    auto refused = client_of(bridge).sync_accounts(*pool_, kUser);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(),
+              "Internal error: SimpleFIN: the stored access URL was claimed with another setup token");
+    EXPECT_TRUE(bridge.server().requests().empty());
+    EXPECT_EQ(stored_url()->value, url);
 }
 
 TEST_F(SimplefinClientTest, FailedFetchAfterClaimKeepsTheStoredUrl) {

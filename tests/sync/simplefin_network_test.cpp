@@ -1,13 +1,14 @@
 // The bank commands against servers that stall, trickle or answer the
 // SimpleFIN claim with something else, through the test driver on a real
 // store and keyring: every request ends within the clients' bound, stalled
-// syncs leave the other commands answering, and a SimpleFIN token saved
-// during a running claim wins.
+// syncs leave the other commands answering, and a new SimpleFIN token is
+// claimed however it was saved and wins over a claim still running.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -230,21 +231,88 @@ TEST_F(BankNetwork, ATokenSavedDuringARunningClaimIsTheOneClaimedNext) {
               1);
 }
 
-TEST_F(BankNetwork, ATokenSavedWhileLockedIsClaimedAfterTheNextUnlock) {
+// A new token is claimed at the next sync however it was saved, and the
+// access URL of the earlier one is never used again: saved unlocked or
+// locked, with the earlier token claimed or not.
+TEST_F(BankNetwork, ANewTokenIsClaimedAtTheNextSyncWhetherSavedUnlockedOrLocked) {
+    struct Case {
+        bool saved_locked;
+        bool earlier_claimed;
+    };
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        const std::string name = std::string(c.saved_locked ? "saved locked" : "saved unlocked") + ", token 1 " +
+                                 (c.earlier_claimed ? "claimed" : "not claimed");
+        SCOPED_TRACE(name);
+        HeldClaims bridge;
+        tavolen_lib::testing::keyring_set("simplefin_token", bridge.token("1"));
+        auto driver = start_with(bridge.server());
+        ASSERT_EQ(driver->invoke("set_simplefin_token", Json{{"setupToken", bridge.token("1")}})["ok"], true);
+        if (c.earlier_claimed) {
+            ASSERT_EQ(driver->invoke("sync_simplefin")["ok"], true);
+        }
+        if (c.saved_locked) {
+            ASSERT_EQ(driver->invoke("lock_app")["ok"], true);
+        }
+        auto saved = driver->invoke("set_simplefin_token", Json{{"setupToken", bridge.token("2")}});
+        ASSERT_EQ(saved["ok"], true) << saved.dump();
+        if (c.saved_locked) {
+            auto unlocked = driver->invoke("unlock_app", Json::object(), 120s);
+            ASSERT_EQ(unlocked["ok"], true) << unlocked.dump();
+        }
+        for (int i = 0; i < 2; ++i) {
+            auto synced = driver->invoke("sync_simplefin");
+            EXPECT_EQ(synced["ok"], true) << synced.dump();
+        }
+        EXPECT_EQ(driver->finish(), 0);
+
+        const auto requests = [&](const char* path) { return bridge.server().requests_to(path).size(); };
+        std::cout << "[outcome] " << name << ": claim 1 " << requests("/claim/tok1") << ", claim 2 "
+                  << requests("/claim/tok2") << ", accounts 1 " << requests("/bridge1/accounts") << ", accounts 2 "
+                  << requests("/bridge2/accounts") << "\n";
+        const std::size_t earlier = c.earlier_claimed ? 1 : 0;
+        EXPECT_EQ(requests("/claim/tok1"), earlier);
+        EXPECT_EQ(requests("/claim/tok2"), 1u);
+        EXPECT_EQ(requests("/bridge1/accounts"), earlier);
+        EXPECT_EQ(requests("/bridge2/accounts"), 2u);
+        EXPECT_EQ(count("SELECT count(*) AS n FROM kv_store WHERE key = 'simplefin_access_url' AND value LIKE "
+                        "'%@127.0.0.1:%/bridge2'"),
+                  1);
+        forget_everything();
+    }
+}
+
+// A claim of the earlier token that is still running when the session is
+// locked, a new token saved and the session unlocked again stores nothing:
+// the new token's access URL, which cannot be claimed twice, stays.
+TEST_F(BankNetwork, AClaimRunningAcrossALockLosesToATokenSavedWhileLocked) {
     HeldClaims bridge;
+    bridge.hold_first();
     tavolen_lib::testing::keyring_set("simplefin_token", bridge.token("1"));
     auto driver = start_with(bridge.server());
-    ASSERT_EQ(driver->invoke("set_simplefin_token", Json{{"setupToken", bridge.token("1")}})["ok"], true);
+    driver->send_line(R"({"id":"old","invoke":"sync_simplefin","args":{}})");
+    ASSERT_TRUE(bridge.wait_first_claim());
     ASSERT_EQ(driver->invoke("lock_app")["ok"], true);
-    // Locked: the store cannot learn of this token until it is claimed.
     ASSERT_EQ(driver->invoke("set_simplefin_token", Json{{"setupToken", bridge.token("2")}})["ok"], true);
     auto unlocked = driver->invoke("unlock_app", Json::object(), 120s);
     ASSERT_EQ(unlocked["ok"], true) << unlocked.dump();
     auto synced = driver->invoke("sync_simplefin");
     EXPECT_EQ(synced["ok"], true) << synced.dump();
+
+    bridge.release();
+    auto old = driver->wait_reply(Json("old"), 60s);
+    ASSERT_TRUE(old);
+    EXPECT_EQ((*old)["error"], "SimpleFIN sync failed: Internal error: SimpleFIN: the setup token was replaced "
+                               "during the sync; the new token is claimed at the next sync")
+        << old->dump();
+    synced = driver->invoke("sync_simplefin");
+    EXPECT_EQ(synced["ok"], true) << synced.dump();
     EXPECT_EQ(driver->finish(), 0);
-    EXPECT_EQ(bridge.server().requests_to("/claim/tok1").size(), 0u);
     EXPECT_EQ(bridge.server().requests_to("/claim/tok2").size(), 1u);
+    EXPECT_EQ(bridge.server().requests_to("/bridge1/accounts").size(), 0u);
+    EXPECT_EQ(bridge.server().requests_to("/bridge2/accounts").size(), 2u);
+    EXPECT_EQ(count("SELECT count(*) AS n FROM kv_store WHERE key = 'simplefin_access_url' AND value LIKE "
+                    "'%@127.0.0.1:%/bridge2'"),
+              1);
 }
 
 TEST_F(BankNetwork, AClaimAnsweredWithAnythingButAnAccessUrlStoresNothing) {

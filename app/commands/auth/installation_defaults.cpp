@@ -16,13 +16,17 @@ bool lowercase_hex(const std::string& text, std::size_t length) {
     return true;
 }
 
-tavolen::Result<std::string, std::string> hex_field(const nlohmann::json& json, const char* key, std::size_t length) {
-    auto it = json.find(key);
-    if (it == json.end() || !it->is_string() || !lowercase_hex(it->get<std::string>(), length)) {
+// `object` is a JSON object. Its members are looked up in the map itself: a
+// json iterator may be empty, and gcc then sees a null dereference in it.
+tavolen::Result<std::string, std::string> hex_field(const nlohmann::json::object_t& object, const char* key,
+                                                    std::size_t length) {
+    auto it = object.find(key);
+    const auto* text = it == object.end() ? nullptr : it->second.get_ptr<const nlohmann::json::string_t*>();
+    if (!text || !lowercase_hex(*text, length)) {
         return tavolen::fail(std::string("\"") + key + "\" must be " + std::to_string(length) +
                              " lowercase hexadecimal characters");
     }
-    return it->get<std::string>();
+    return *text;
 }
 
 }  // namespace
@@ -30,8 +34,9 @@ tavolen::Result<std::string, std::string> hex_field(const nlohmann::json& json, 
 tavolen::Result<InstallationDefaults, std::string> parse_installation_defaults(std::string_view text) {
     auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return tavolen::fail(std::string("not a JSON object"));
-    auto client_id = TRY(hex_field(json, "plaid_client_id", 24));
-    auto secret = TRY(hex_field(json, "plaid_secret", 30));
+    const auto& object = json.get_ref<const nlohmann::json::object_t&>();
+    auto client_id = TRY(hex_field(object, "plaid_client_id", 24));
+    auto secret = TRY(hex_field(object, "plaid_secret", 30));
     return InstallationDefaults{std::move(client_id), std::move(secret)};
 }
 

@@ -141,6 +141,24 @@ Clients build_clients(const CoreOperations& ops, const Credentials& credentials)
     return clients;
 }
 
+// A setup token saved while the store was closed reaches the store only
+// here: the access URL of an earlier token must go before a sync uses it.
+// When this fails the URL stays, and the client refuses it as another
+// token's.
+void follow_simplefin_token(const CoreOperations& ops, tavolen::db::Pool& pool, const Credentials& credentials) {
+    auto token = credentials.get("simplefin_token");
+    if (!token) return;
+    auto followed = ops.follow_simplefin_token(pool, *token);
+    if (!followed) {
+        log::warn(kLogTarget, "Failed to match the stored SimpleFIN access URL to the setup token (non-fatal)",
+                  {{"error", followed.error()}});
+    } else if (*followed) {
+        log::info(kLogTarget,
+                  "SimpleFIN access URL of an earlier setup token removed — the current token is claimed at the "
+                  "next sync");
+    }
+}
+
 CommandResult<std::shared_ptr<tavolen::db::Pool>> open_store(const CoreOperations& ops,
                                                              const std::filesystem::path& db_path,
                                                              tavolen::SecretBuffer key) {
@@ -193,6 +211,7 @@ CommandResult<bool> unlock_alone(App& app, SessionServices& services) REQUIRES(s
 
     seed_plaid_credentials(app, credentials);
     Clients clients = build_clients(services.core_operations, credentials);
+    follow_simplefin_token(services.core_operations, **pool, credentials);
 
     std::shared_ptr<tavolen::db::Pool> refresh_pool = *pool;
     {

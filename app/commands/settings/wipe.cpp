@@ -82,7 +82,7 @@ void delete_store_files(const std::filesystem::path& dir, WipeLeftovers& left) {
 }
 
 // The refresh's outputs outside the store hold the week's figures too.
-void remove_refresh_outputs(App& app, Refresh& refresh, const std::filesystem::path& dir,
+void remove_refresh_outputs(App& app, [[maybe_unused]] Refresh& refresh, const std::filesystem::path& dir,
                             WipeLeftovers& left) REQUIRES(refresh.outputs_mu) {
     if (auto removed = notifications::remove_widget_snapshot(dir); !removed) {
         log::warn(kLogTarget, "Failed to delete widget_snapshot.json", {{"error", removed.error()}});

@@ -25,6 +25,12 @@ CoreOperations CoreOperations::bound_to_core() {
             return tavolen::fail(cleared.error().display());
         return {};
     };
+    ops.follow_simplefin_token = [](tavolen::db::Pool& pool,
+                                    const std::string& setup_token) -> tavolen::Result<bool, std::string> {
+        auto followed = tavolen::simplefin::SimplefinClient::follow_setup_token(pool, setup_token);
+        if (!followed) return tavolen::fail(followed.error().display());
+        return *followed;
+    };
     ops.new_plaid_client = [](const std::string& client_id, const std::string& secret,
                               const std::string& environment) {
         return std::make_shared<tavolen::plaid::PlaidClient>(client_id, secret, environment);

@@ -32,6 +32,12 @@ struct CoreOperations {
     std::function<tavolen::Result<void, std::string>(tavolen::db::Pool&, const std::string& new_setup_token,
                                                      const tavolen::simplefin::SimplefinClient* previous)>
         clear_simplefin_access_url;
+    // At an unlock, with the keyring's setup token: removes an access URL
+    // claimed with another token and records this one
+    // (SimplefinClient::follow_setup_token); answers whether a URL went, or
+    // the SQL layer's text.
+    std::function<tavolen::Result<bool, std::string>(tavolen::db::Pool&, const std::string& setup_token)>
+        follow_simplefin_token;
     std::function<std::shared_ptr<tavolen::plaid::PlaidClient>(const std::string& client_id, const std::string& secret,
                                                                const std::string& environment)>
         new_plaid_client;
