@@ -33,7 +33,7 @@
 #include "db/migrate.hpp"
 #include "lib/app.hpp"
 #include "models/local_user.hpp"
-#include "platform/headless/headless_services.hpp"
+#include "headless/headless_services.hpp"
 #include "support/bench_env.hpp"
 #include "support/five_year_store.hpp"
 

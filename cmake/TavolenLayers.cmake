@@ -1,27 +1,101 @@
-# The shell's layers as the compiler sees them. Every header under app/ is
-# included by its path from app/ ("lib/app.hpp", "platform/gtk/web_shell.hpp"),
-# but no target gets app/ itself as an include directory: each layer target has
-# an include root of its own under the build tree holding one link per folder
-# (or header) it owns, and a target reaches a header only through the roots of
-# itself and of what it links. An include that points against the layering
-# finds no file.
+# The shell's layers. Every header under app/ is included by its path from
+# app/ ("lib/app.hpp", "gtk/web_shell.hpp") through one include root, app/
+# itself, which the bottom layer tavolen_app_error passes on to everything
+# above it: compiler messages and editors name the files where they are. Which
+# layer may include which is checked apart from the compiler. Each folder
+# directly under app/ belongs to one target, named in that folder's
+# CMakeLists.txt next to the target's definition:
 #
-#   tavolen_layer_headers(tavolen_app_lib lib/app.hpp lib/bridge lib/config)
+#   tavolen_layer(tavolen_app_lib lib)
 #
-# Each path is a folder or a header relative to app/. The root is rebuilt at
-# every configure, so a path moved to another layer leaves no link behind.
-function(tavolen_layer_headers target)
-  set(root "${CMAKE_BINARY_DIR}/layers/${target}")
-  # Removes the links only, never what they point to.
-  file(REMOVE_RECURSE "${root}")
-  foreach(path IN LISTS ARGN)
-    set(source "${PROJECT_SOURCE_DIR}/app/${path}")
-    if(NOT EXISTS "${source}")
-      message(FATAL_ERROR "tavolen_layer_headers(${target}): app/${path} does not exist")
+# A file may include the folders of the layers its target sees: the target
+# itself, what it links, and what those pass on through their PUBLIC and
+# INTERFACE links, and so on (the targets whose include directories would
+# reach it). tavolen_layer_check(), called once every layer is defined, writes
+# that map to <build>/layers/map.cmake and makes every layer target wait for
+# CheckLayers.cmake, which reads each #include under app/ and fails the build
+# on one that goes against the map.
+function(tavolen_layer target)
+  if(NOT ARGN)
+    message(FATAL_ERROR "tavolen_layer(${target}): name the folders under app/ that it owns")
+  endif()
+  foreach(folder IN LISTS ARGN)
+    if(folder MATCHES "/" OR NOT IS_DIRECTORY "${PROJECT_SOURCE_DIR}/app/${folder}")
+      message(FATAL_ERROR "tavolen_layer(${target}): app/${folder} is not a folder directly under app/")
     endif()
-    get_filename_component(parent "${root}/${path}" DIRECTORY)
-    file(MAKE_DIRECTORY "${parent}")
-    file(CREATE_LINK "${source}" "${root}/${path}" SYMBOLIC)
+    get_property(owner GLOBAL PROPERTY TAVOLEN_LAYER_OF_${folder})
+    if(owner)
+      message(FATAL_ERROR "tavolen_layer(${target}): app/${folder} already belongs to ${owner}")
+    endif()
+    set_property(GLOBAL PROPERTY TAVOLEN_LAYER_OF_${folder} ${target})
   endforeach()
-  target_include_directories(${target} PUBLIC "${root}")
+  set_property(GLOBAL APPEND PROPERTY TAVOLEN_LAYERS ${target})
+  set_property(TARGET ${target} APPEND PROPERTY TAVOLEN_LAYER_FOLDERS ${ARGN})
+endfunction()
+
+# The targets whose usage requirements reach `target`, itself first. A static
+# library's PRIVATE links stand in its INTERFACE_LINK_LIBRARIES as
+# $<LINK_ONLY:…> and pass on no headers, so they are not followed.
+function(_tavolen_layer_reach target out)
+  get_target_property(pending ${target} LINK_LIBRARIES)
+  set(reached ${target})
+  while(pending)
+    list(POP_FRONT pending item)
+    if(item MATCHES "^\\$<LINK_ONLY:" OR NOT TARGET "${item}")
+      continue()
+    endif()
+    get_target_property(aliased "${item}" ALIASED_TARGET)
+    if(aliased)
+      set(item "${aliased}")
+    endif()
+    if(item IN_LIST reached)
+      continue()
+    endif()
+    list(APPEND reached "${item}")
+    get_target_property(passed "${item}" INTERFACE_LINK_LIBRARIES)
+    if(passed)
+      list(APPEND pending ${passed})
+    endif()
+  endwhile()
+  set(${out} ${reached} PARENT_SCOPE)
+endfunction()
+
+function(tavolen_layer_check)
+  get_property(layers GLOBAL PROPERTY TAVOLEN_LAYERS)
+  set(map "# Written by cmake/TavolenLayers.cmake: each layer's folders under app/ and the layers it sees.\n")
+  string(APPEND map "set(layers ${layers})\n")
+  foreach(layer IN LISTS layers)
+    get_target_property(folders ${layer} TAVOLEN_LAYER_FOLDERS)
+    string(APPEND map "set(folders_${layer} ${folders})\n")
+    foreach(folder IN LISTS folders)
+      string(APPEND map "set(layer_of_${folder} ${layer})\n")
+    endforeach()
+    _tavolen_layer_reach(${layer} reached)
+    set(sees)
+    foreach(other IN LISTS reached)
+      if(other IN_LIST layers)
+        list(APPEND sees ${other})
+      endif()
+    endforeach()
+    string(APPEND map "set(sees_${layer} ${sees})\n")
+  endforeach()
+  # Written only when it changes, so an unchanged map checks nothing again.
+  set(map_file "${CMAKE_BINARY_DIR}/layers/map.cmake")
+  file(CONFIGURE OUTPUT "${map_file}" CONTENT "${map}" @ONLY)
+
+  set(app "${PROJECT_SOURCE_DIR}/app")
+  set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckLayers.cmake")
+  set(stamp "${CMAKE_BINARY_DIR}/layers/check.stamp")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS LIST_DIRECTORIES false
+       "${app}/*.cpp" "${app}/*.hpp" "${app}/*.c" "${app}/*.h" "${app}/*.in")
+  add_custom_command(OUTPUT "${stamp}"
+    COMMAND "${CMAKE_COMMAND}" -DAPP_DIR=${app} -DMAP=${map_file} -P "${script}"
+    COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+    DEPENDS ${sources} "${map_file}" "${script}"
+    COMMENT "Checking the includes under app/ against the layers"
+    VERBATIM)
+  add_custom_target(tavolen_layer_check DEPENDS "${stamp}")
+  foreach(layer IN LISTS layers)
+    add_dependencies(${layer} tavolen_layer_check)
+  endforeach()
 endfunction()

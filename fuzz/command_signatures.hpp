@@ -19,7 +19,7 @@
 #include "commands/sync/sync_signatures.hpp"
 #include "commands/tray/tray_signatures.hpp"
 #include "lib/bridge/command_table.hpp"
-#include "lib/plugins/plugin_signatures.hpp"
+#include "setup/plugins/plugin_signatures.hpp"
 
 namespace tavolen_fuzz {
 

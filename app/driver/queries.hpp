@@ -16,7 +16,7 @@
 #include <string>
 
 #include "error/result.hpp"
-#include "platform/headless/headless_services.hpp"
+#include "headless/headless_services.hpp"
 #include "platform/json.hpp"
 
 namespace tavolen_lib {

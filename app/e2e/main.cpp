@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "driver/driver_options_parse.hpp"
-#include "driver/test_services.hpp"
+#include "desktop/run.hpp"
+#include "driver_options/driver_options_parse.hpp"
+#include "driver_options/test_services.hpp"
 #include "http/global_init.hpp"
-#include "lib/startup/run.hpp"
 #include "platform/deep_link/deep_link.hpp"
 
 int main(int argc, char** argv) {

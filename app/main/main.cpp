@@ -1,3 +1,3 @@
-#include "lib/startup/run.hpp"
+#include "desktop/run.hpp"
 
 int main(int argc, char** argv) { return tavolen_lib::run(argc, argv); }

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "biometric/prompt.hpp"
-#include "biometric/scripted_authenticator.hpp"
+#include "scripted_auth/scripted_authenticator.hpp"
 #include "commands/auth/auth_commands.hpp"
 #include "lib/services/core_operations.hpp"
 #include "commands/auth/reset_guard.hpp"

@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "biometric/scripted_authenticator.hpp"
+#include "scripted_auth/scripted_authenticator.hpp"
 #include "log/log.hpp"
 
 namespace tavolen_lib::biometric {

@@ -2,7 +2,7 @@
 // refused paths, content types, and that every stored file decompresses whole.
 #include <gtest/gtest.h>
 
-#include "platform/assets/embedded_assets.hpp"
+#include "gtk/assets/embedded_assets.hpp"
 
 namespace tavolen_lib::assets {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "lib/app.hpp"
-#include "platform/headless/headless_services.hpp"
+#include "headless/headless_services.hpp"
 
 namespace tavolen_lib::testing {
 

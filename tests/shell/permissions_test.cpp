@@ -6,7 +6,7 @@
 #include "lib/app.hpp"
 #include "lib/bridge/invoke.hpp"
 #include "lib/bridge/permissions.hpp"
-#include "lib/startup/startup.hpp"
+#include "setup/startup/startup.hpp"
 #include "shell/headless_app.hpp"
 
 namespace tavolen_lib {

@@ -11,11 +11,11 @@
 
 #include "lib/app.hpp"
 #include "lib/bridge/app_page_host.hpp"
-#include "lib/startup/startup.hpp"
+#include "setup/startup/startup.hpp"
 #include "platform/glib_owned.hpp"
-#include "platform/gtk/web_shell.hpp"
-#include "platform/headless/headless_tray.hpp"
-#include "platform/headless/recording.hpp"
+#include "gtk/web_shell.hpp"
+#include "headless/headless_tray.hpp"
+#include "headless/recording.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavolen_lib {

@@ -8,8 +8,8 @@
 
 #include "lib/app.hpp"
 #include "lib/bridge/invoke.hpp"
-#include "lib/events/handlers.hpp"
-#include "lib/startup/startup.hpp"
+#include "setup/events/handlers.hpp"
+#include "setup/startup/startup.hpp"
 #include "log/log.hpp"
 #include "platform/updater/updater_settings.hpp"
 #include "shell/headless_app.hpp"

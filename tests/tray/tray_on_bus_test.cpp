@@ -6,9 +6,9 @@
 
 #include "fake_watcher.hpp"
 #include "lib/app.hpp"
-#include "lib/startup/startup.hpp"
-#include "platform/headless/headless_windows.hpp"
-#include "platform/headless/recording.hpp"
+#include "setup/startup/startup.hpp"
+#include "headless/headless_windows.hpp"
+#include "headless/recording.hpp"
 #include "platform/tray/sni_tray.hpp"
 #include "support/temp_dir.hpp"
 

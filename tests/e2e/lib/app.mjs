@@ -394,7 +394,7 @@ function appPidUnder(driverPid) {
 /**
  * Starts WebKitWebDriver and, through it, tavolen-e2e with the driver's
  * options. `name` names the screenshot folder; `auth` is the scripted prompt
- * (a JSON list, see biometric/scripted_authenticator.hpp; [] by default: every
+ * (a JSON list, see scripted_auth/scripted_authenticator.hpp; [] by default: every
  * prompt succeeds; null: none, the real polkit authenticator asks); `args` adds further
  * options (--plaid-base-url, --plaid-ca-file, --installation-defaults,
  * --clock-start; `banks.appArgs()` of lib/fakes.mjs gives the fake banks').

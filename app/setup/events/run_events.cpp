@@ -1,0 +1,51 @@
+// The run-event handler: the main window's close only hides it, the popover
+// hides when it loses the focus, a second launch brings the main window back,
+// and tavolen:// URLs become events for the pages.
+#include "lib/app.hpp"
+#include "setup/events/handlers.hpp"
+#include "platform/deep_link/deep_link.hpp"
+
+namespace tavolen_lib {
+namespace {
+
+void on_close_requested(App& app, RunEvent& event) {
+    // The popover is kept too: the tray icon has nothing to show once it is gone.
+    if (event.window_label != "main" && event.window_label != "popover") return;
+    event.prevent_close();
+    if (auto window = app.windows().find(event.window_label)) (void)window->hide();
+}
+
+void on_focus_changed(App& app, const RunEvent& event) {
+    if (event.window_label != "popover" || event.focused) return;
+    if (auto popover = app.windows().find("popover")) (void)popover->hide();
+}
+
+void on_reopen(App& app) {
+    for (const auto& window : app.windows().all()) {
+        if (window->is_visible().value_or(false)) return;
+    }
+    auto main = app.windows().find("main");
+    if (!main) return;
+    (void)main->show();
+    (void)main->set_focus();  // asked for even when showing failed
+}
+
+}  // namespace
+
+void handle_run_event(App& app, RunEvent& event) {
+    switch (event.kind) {
+        case RunEvent::Kind::CloseRequested: on_close_requested(app, event); break;
+        case RunEvent::Kind::FocusChanged: on_focus_changed(app, event); break;
+        case RunEvent::Kind::Reopen: on_reopen(app); break;
+        case RunEvent::Kind::Opened:
+            deep_link::handle_opened_urls(
+                event.urls,
+                [&app](std::string_view name, const Json& payload) { return app.events().emit(name, payload); },
+                [&app] { return app.link_flow().finish(); });
+            break;
+        case RunEvent::Kind::Ready:
+        case RunEvent::Kind::ExitRequested: break;
+    }
+}
+
+}  // namespace tavolen_lib
