@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "session/keyring_items.hpp"
 #include "support/fakes/fake_simplefin.hpp"
@@ -65,9 +67,9 @@ TEST_F(SyncCommands, SyncAllCountsEveryItemNamesTheLoginRequiredOnesAndRefreshes
     EXPECT_EQ(count("SELECT count(*) AS n FROM plaid_items WHERE status = 'login_required'"), 2);
     EXPECT_EQ(count("SELECT count(*) AS n FROM plaid_items WHERE item_id = 'item-broken' AND status = 'active'"), 1);
 
-    // Marked items are left out of the next run.
+    // Marked items are left out of the next run, and still named in it.
     auto again = driver->invoke("sync_all");
-    EXPECT_EQ(again["value"].dump(), R"({"succeeded":2,"failed":1,"login_required_institutions":[]})");
+    EXPECT_EQ(again["value"].dump(), R"({"succeeded":2,"failed":1,"login_required_institutions":["Login Bank"]})");
     EXPECT_EQ(driver->finish(), 0);
     EXPECT_TRUE(std::filesystem::exists(data_home_ / "com.tavolen.app" / "widget_snapshot.json"));
 
@@ -75,6 +77,80 @@ TEST_F(SyncCommands, SyncAllCountsEveryItemNamesTheLoginRequiredOnesAndRefreshes
     EXPECT_NE(line_with(log, {"sync_all_items completed", "items=5", "succeeded=2", "failed=3", "added=0",
                               "modified=0", "login_required=1"}), "") << log;
     EXPECT_EQ(occurrences(log, "Starting sync_all_items"), 2u);
+}
+
+std::vector<std::string> sorted_names(const Json& summary) {
+    auto names = summary["login_required_institutions"].get<std::vector<std::string>>();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every run names each institution whose item needs the user in Link when
+// the run ends, those flagged by an earlier run included; those are not
+// asked again, so they count neither as succeeded nor as failed. An access
+// the account holder revoked is flagged as an expired login is, and the
+// re-authentication of Settings mends it.
+TEST_F(SyncCommands, SyncAllNamesEveryInstitutionThatNeedsALoginWhenTheRunEnds) {
+    for (const char* name : {"good", "login", "revoked", "flaky"}) bank_.add_item(bank_item(name, 1, 2));
+    auto driver = start();
+    link(*driver, "good", "Good Bank");
+    link(*driver, "login", "Login Bank");
+    link(*driver, "revoked", "Revoked Bank");
+    link(*driver, "flaky", "Flaky Bank");
+    wait_idle(*driver);
+
+    struct Run {
+        const char* what;
+        std::function<void()> before;
+        std::uint64_t succeeded, failed;
+        std::vector<std::string> names;
+        std::vector<std::string> asked;  // the items Plaid hears from
+    };
+    const std::vector<Run> runs = {
+        {"the bank refuses two items, a third fails for another reason",
+         [&] {
+             bank_.set_error("access-login", "ITEM_LOGIN_REQUIRED");
+             bank_.set_error("access-revoked", "USER_PERMISSION_REVOKED");
+             bank_.set_error("access-flaky", "INSTITUTION_DOWN");
+         },
+         1, 3, {"Login Bank", "Revoked Bank"}, {"good", "login", "revoked", "flaky"}},
+        {"nothing changed: the flagged items are not asked and still named",
+         [] {}, 1, 1, {"Login Bank", "Revoked Bank"}, {"good", "flaky"}},
+        {"the other failure mended: nothing fails, the names stay",
+         [&] { bank_.set_error("access-flaky", std::nullopt); },
+         2, 0, {"Login Bank", "Revoked Bank"}, {"good", "flaky"}},
+        {"the revoked access re-authenticated in Settings",
+         [&] {
+             bank_.set_error("access-revoked", std::nullopt);
+             EXPECT_EQ(driver->invoke("confirm_item_reauth", Json{{"itemId", "item-revoked"}})["value"], nullptr);
+             wait_idle(*driver);
+         },
+         3, 0, {"Login Bank"}, {"good", "revoked", "flaky"}},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        run.before();
+        bank_.server().clear_requests();
+        auto summary = driver->invoke("sync_all");
+        ASSERT_EQ(summary["ok"], true) << summary.dump();
+        EXPECT_EQ(summary["value"]["succeeded"], run.succeeded);
+        EXPECT_EQ(summary["value"]["failed"], run.failed);
+        EXPECT_EQ(sorted_names(summary["value"]), run.names);
+        std::vector<std::string> asked;
+        for (const char* name : {"good", "login", "revoked", "flaky"}) {
+            const std::string token = std::string("access-") + name;
+            for (const auto& r : bank_.server().requests_to("/transactions/sync")) {
+                if (nlohmann::json::parse(r.body).value("access_token", "") != token) continue;
+                asked.emplace_back(name);
+                break;
+            }
+        }
+        EXPECT_EQ(asked, run.asked);
+    }
+    auto items = driver->invoke("get_plaid_items")["value"];
+    for (const auto& item : items)
+        EXPECT_EQ(item["status"], item["item_id"] == "item-login" ? "login_required" : "active") << item.dump();
+    EXPECT_EQ(driver->finish(), 0);
 }
 
 TEST_F(SyncCommands, SyncAllGuardAndAStoreWithoutItems) {
