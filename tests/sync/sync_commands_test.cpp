@@ -360,7 +360,7 @@ TEST_F(SyncCommands, SimplefinClaimsOnceThenReusesTheStoredAccessUrl) {
     for (int i = 0; i < 2; ++i) {
         auto synced = driver->invoke("sync_simplefin");
         EXPECT_EQ(synced["ok"], true) << synced.dump();
-        EXPECT_EQ(synced["value"], nullptr);
+        EXPECT_EQ(synced["value"].dump(), R"({"messages":["bank A is slow"],"messages_not_shown":0})");
     }
     EXPECT_EQ(driver->finish(), 0);
     EXPECT_EQ(bridge.claims(), 1);
@@ -375,6 +375,60 @@ TEST_F(SyncCommands, SimplefinClaimsOnceThenReusesTheStoredAccessUrl) {
     EXPECT_EQ(occurrences(log, "Starting SimpleFIN sync"), 2u);
     EXPECT_EQ(occurrences(log, "SimpleFIN sync completed accounts_synced=2"), 2u) << log;
     EXPECT_EQ(log.find("sf-password"), std::string::npos);
+}
+
+// What sync_simplefin answers of the bridge's messages, a reply's accounts
+// stored all the same: each message once, on one line, as the bridge wrote
+// it (markup included: the page shows it as text), at most ten of them and
+// each cut at 300 characters, with the number of those not shown.
+TEST_F(SyncCommands, SimplefinAnswersTheBridgesMessagesBounded) {
+    const std::string account =
+        R"({"org":{"name":"Lakeside CU"},"id":"sf-1","name":"Share","currency":"USD","balance":"812.40"})";
+    std::string many;
+    for (int i = 0; i < 25; ++i) many += (i ? "," : "") + Json("Connection " + std::to_string(i) + " failed").dump();
+    const std::string long_message = std::string(2 << 20, 'x');
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"version 1", R"({"errors":["You must reauthenticate."],"accounts":[)" + account + "]}",
+         R"({"messages":["You must reauthenticate."],"messages_not_shown":0})"},
+        {"version 2, a connection's message and the old list repeating it",
+         R"({"errlist":[{"code":"con.auth","msg":"Authentication failed for <b>My Bank</b> & Co","conn_id":"C1"}],)"
+         R"("errors":["Authentication failed for <b>My Bank</b> & Co"],)"
+         R"("connections":[{"conn_id":"C1","name":"My Bank","org_id":"O1","sfin_url":"https://sfin.example"}],)"
+         R"("accounts":[)" + account + "]}",
+         R"({"messages":["Authentication failed for <b>My Bank</b> & Co"],"messages_not_shown":0})"},
+        {"no messages", R"({"errors":[],"accounts":[)" + account + "]}", R"({"messages":[],"messages_not_shown":0})"},
+        {"a flood", R"({"errors":[)" + many + R"(],"accounts":[)" + account + "]}",
+         [] {
+             Json answer = {{"messages", Json::array()}, {"messages_not_shown", 15}};
+             for (int i = 0; i < 10; ++i) answer["messages"].push_back("Connection " + std::to_string(i) + " failed");
+             return answer.dump();
+         }()},
+        {"one of megabytes, over lines", R"({"errors":["line one\nline two",")" + long_message +
+                                             R"("],"accounts":[)" + account + "]}",
+         Json{{"messages", Json::array({"line one line two", std::string(299, 'x') + "\u2026"})},
+              {"messages_not_shown", 0}}
+             .dump()},
+    };
+    FakeSimplefin bridge;
+    tavolen_lib::testing::keyring_set("simplefin_token", bridge.setup_token());
+    auto driver = start({"--simplefin-base-url", bridge.server().base_url()}, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bridge.set_accounts_body(c.body);
+        auto synced = driver->invoke("sync_simplefin");
+        ASSERT_EQ(synced["ok"], true) << synced.dump().substr(0, 300);
+        EXPECT_EQ(synced["value"].dump(), c.answer);
+        EXPECT_EQ(count("SELECT count(*) AS n FROM accounts WHERE plaid_account_id = 'sf-1' AND current_balance = 812.4"),
+                  1);
+    }
+    EXPECT_EQ(driver->finish(), 0);
+    const auto log = driver->stderr_text();
+    EXPECT_EQ(occurrences(log, "SimpleFIN server reported an error"), 1u + 1u + 25u + 2u) << log.substr(0, 2000);
 }
 
 TEST_F(SyncCommands, SimplefinFailuresKeepTheirPrefixesAndAClaimedUrlSurvivesAFailedFetch) {
