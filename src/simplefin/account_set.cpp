@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "http/url.hpp"
 
@@ -94,6 +95,20 @@ ReadResult<std::vector<SimplefinAccount>> read_accounts(const Value& v, const Co
     return json::read_list<SimplefinAccount>(v, [&](const Value& item) { return read_account(item, connections); });
 }
 
+// The messages of both lists, `errlist`'s first, each text once and none
+// empty: a server in transition repeats its messages in both.
+std::vector<std::string> joined_messages(std::vector<std::string> errlist, std::vector<std::string> errors) {
+    std::vector<std::string> joined;
+    std::set<std::string> seen;
+    for (auto* list : {&errlist, &errors}) {
+        for (auto& text : *list) {
+            if (text.empty() || !seen.insert(text).second) continue;
+            joined.push_back(std::move(text));
+        }
+    }
+    return joined;
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // [+-]? (digits (. digits?)? | . digits) ([eE] [+-]? digits)?
@@ -129,13 +144,14 @@ json::ReadResult<SimplefinAccountSet> read_account_set(std::string_view body) {
     auto errlist = TRY(o.optional("errlist", [](const Value& v) {
         return json::read_list<std::string>(v, read_error_entry);
     }));
+    std::vector<std::string> errors;
     if (errlist) {
-        auto ignored = TRY(o.optional("errors", read_errors));  // read for its type only
-        (void)ignored;
-        set.errors = std::move(*errlist);
+        auto listed = TRY(o.optional("errors", read_errors));  // deprecated beside `errlist`, still read
+        if (listed) errors = std::move(*listed);
     } else {
-        set.errors = TRY(o.required("errors", read_errors));
+        errors = TRY(o.required("errors", read_errors));
     }
+    set.errors = joined_messages(errlist ? std::move(*errlist) : std::vector<std::string>{}, std::move(errors));
     auto listed = TRY(o.optional("connections", read_connections));
     const Connections connections = listed ? std::move(*listed) : Connections{};
     set.accounts = TRY(o.required("accounts", [&](const Value& v) { return read_accounts(v, connections); }));

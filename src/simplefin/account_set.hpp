@@ -33,9 +33,10 @@ struct SimplefinAccount {
 };
 
 struct SimplefinAccountSet {
-    // The server's error messages: the texts of `errors`, or the messages of
-    // `errlist` when the reply has one (a server in transition sends both,
-    // with the same messages).
+    // The server's messages for the user: those of `errlist` (a connection's
+    // or an account's among them, named by their `conn_id` or `account_id`),
+    // then the texts of `errors`, each text once (a server in transition
+    // repeats them in both lists); empty texts are left out.
     std::vector<std::string> errors;
     std::vector<SimplefinAccount> accounts;
 };

@@ -226,14 +226,18 @@ AppResult<std::string> SimplefinClient::access_url(db::Pool& pool) const {
     return access;
 }
 
-AppResult<std::uint64_t> SimplefinClient::sync_accounts(db::Pool& pool, std::string_view user_id) const {
+AppResult<AccountSync> SimplefinClient::sync(db::Pool& pool, std::string_view user_id) const {
     const std::string access = TRY(access_url(pool));
-    const SimplefinAccountSet set = TRY(fetch_accounts(access));
+    SimplefinAccountSet set = TRY(fetch_accounts(access));
     for (const auto& text : set.errors)
         log::warn(kTarget, "SimpleFIN server reported an error", {{"simplefin_error", text}});
     const std::uint64_t count = TRY(upsert_accounts(pool, user_id, set.accounts));
     log::info(kTarget, "SimpleFIN account sync complete", {{"count", count}});
-    return count;
+    return AccountSync{count, std::move(set.errors)};
+}
+
+AppResult<std::uint64_t> SimplefinClient::sync_accounts(db::Pool& pool, std::string_view user_id) const {
+    return TRY(sync(pool, user_id)).accounts;
 }
 
 AppResult<std::uint64_t> SimplefinClient::upsert_accounts(db::Pool& pool, std::string_view user_id,

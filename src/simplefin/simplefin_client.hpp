@@ -21,6 +21,11 @@
 
 namespace tavolen::simplefin {
 
+struct AccountSync {
+    std::uint64_t accounts = 0;
+    std::vector<std::string> messages;
+};
+
 class SimplefinClient {
 public:
     static constexpr std::string_view kAccessUrlKey = "simplefin_access_url";
@@ -56,7 +61,11 @@ public:
     // another token is refused, never used nor replaced here: only the
     // session knows which token is the keyring's (follow_setup_token).
     AppResult<std::string> access_url(db::Pool& pool) const;
-    // Fetches the account set and writes it; answers the number of accounts written.
+    // Fetches the account set and writes it; answers the number of accounts
+    // written and the bridge's messages for the user (account_set.hpp), which
+    // stop nothing: the accounts of the reply are written all the same.
+    AppResult<AccountSync> sync(db::Pool& pool, std::string_view user_id) const;
+    // The number of accounts that sync() wrote.
     AppResult<std::uint64_t> sync_accounts(db::Pool& pool, std::string_view user_id) const;
     // Writes in transactions of 500 accounts in reply order; a failure keeps
     // the batches written before it and rolls back its own.

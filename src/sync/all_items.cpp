@@ -8,12 +8,20 @@ namespace tavolen::sync {
 namespace {
 
 constexpr std::string_view kTarget = "tavolen::sync";
-constexpr std::string_view kLoginRequiredCode = "ITEM_LOGIN_REQUIRED";
+// Searched in the error's display text, which keeps Plaid's error code.
+constexpr std::string_view kLoginCodes[] = {"ITEM_LOGIN_REQUIRED", "USER_PERMISSION_REVOKED"};
 
 }  // namespace
 
+bool needs_login(const AppError& error) {
+    const std::string text = error.display();
+    for (auto code : kLoginCodes)
+        if (text.find(code) != std::string::npos) return true;
+    return false;
+}
+
 void check_and_mark_login_required(db::Pool& pool, std::string_view item_id, const AppError& error) {
-    if (error.display().find(kLoginRequiredCode) == std::string::npos) return;
+    if (!needs_login(error)) return;
     auto marked = pool.execute_with(
         "UPDATE plaid_items SET status = 'login_required', updated_at = ? WHERE item_id = ?", {now_rfc3339(), item_id});
     if (marked) {

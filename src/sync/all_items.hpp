@@ -1,6 +1,7 @@
 #pragma once
 // Synchronises every active Plaid item, one after another, and takes items
-// whose bank login has expired out of later runs.
+// that need the user back in Plaid Link (an expired login, revoked access)
+// out of later runs.
 
 #include <string>
 #include <string_view>
@@ -22,8 +23,13 @@ using ItemOutcome = std::pair<std::string, AppResult<SyncResult>>;
 // others.
 AppResult<std::vector<ItemOutcome>> sync_all_items(db::Pool& pool, const plaid::PlaidClient& client);
 
-// Marks the item login_required when the error carries Plaid's
-// ITEM_LOGIN_REQUIRED code. Never fails: a database error is only logged.
+// Whether the error carries one of Plaid's codes that only the user can mend,
+// through Link's update mode: ITEM_LOGIN_REQUIRED (the bank login expired) or
+// USER_PERMISSION_REVOKED (the account holder revoked the app's access).
+bool needs_login(const AppError& error);
+
+// Marks the item login_required when needs_login(error). Never fails: a
+// database error is only logged.
 void check_and_mark_login_required(db::Pool& pool, std::string_view item_id, const AppError& error);
 
 }  // namespace tavolen::sync

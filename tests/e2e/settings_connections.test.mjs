@@ -1,10 +1,11 @@
 // The settings page's data sources in the real windows against the fake
 // banks: a connection that needs a new login is re-authenticated through the
 // hosted Link page and the plain redirect, another is disconnected while the
-// bank refuses the removal, SimpleFIN is set up with a real setup token, and
-// a wipe whose Plaid removals fail still empties the store and names the bank
-// on the lock screen. After each step the store, as the commands read it,
-// matches what the page shows.
+// bank refuses the removal, SimpleFIN is set up with a real setup token, a
+// sync shows a revoked bank and the bridge's messages in the dashboard's
+// banner, and a wipe whose Plaid removals fail still empties the store and
+// names the bank on the lock screen. After each step the store, as the
+// commands read it, matches what the page shows.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitUntil } from './lib/app.mjs';
@@ -161,6 +162,47 @@ describe('data sources against the fake banks', () => {
     assert.equal(accounts.filter((a) => a.source === 'simplefin').length, 2);
     assert.ok(!(await main.pageText()).includes('Set up SimpleFIN'));
     await main.screenshot('simplefin-connected');
+  });
+
+  it('"Sync now" names a bank whose holder revoked the access and shows the bridge\'s messages as text', async () => {
+    const markup = '<img src=x onerror="window.__owned=1"><b>Lakeside CU</b> & co: sign in again';
+    await banks.setSimplefinAccounts({
+      errors: ['You must reauthenticate.', markup, 'You must reauthenticate.'],
+      accounts: [
+        { id: 'sf-1', name: 'Credit Union Share', currency: 'USD', balance: '790.10', 'balance-date': 1734393600, transactions: [], org: { name: 'Lakeside CU', domain: 'lakeside.example' } }
+      ]
+    });
+    await banks.requireLogin(HARBOR, 'USER_PERMISSION_REVOKED');
+    await main.clickLink('Home');
+    await main.waitFor('button.menu-button');
+    await main.click('button.menu-button');
+    await main.clickButton('Sync now');
+    const shown = () => main.eval('return document.querySelector(".banner .banner-text")?.textContent ?? null;');
+    await waitUntil(async () => (await shown())?.includes('SimpleFIN'), "the bridge's messages in the banner");
+    assert.equal(await shown(), [
+      'Harbor Credit Union: connection broken — go to Settings to re-authenticate',
+      'SimpleFIN: You must reauthenticate.',
+      `SimpleFIN: ${markup}`
+    ].join('\n'));
+    assert.equal(await main.eval('return document.querySelectorAll(".banner img, .banner b").length;'), 0);
+    assert.equal(await main.eval('return window.__owned ?? null;'), null);
+    await waitUntil(async () => !(await main.pageText()).includes('Syncing…'), 'the sync to end');
+    assert.equal(await statusOf(HARBOR), 'login_required');
+    const share = (await main.invoke('get_accounts')).value.find((a) => a.plaid_account_id === 'sf-1');
+    assert.equal(share.current_balance, 790.1, 'the accounts of a reply with messages are stored');
+    await main.screenshot('dashboard-bridge-messages');
+
+    // The next run does not ask Harbor again, and still names it.
+    await main.click('button.menu-button');
+    await main.clickButton('Sync now');
+    await waitUntil(async () => !(await main.pageText()).includes('Syncing…'), 'the second sync to end');
+    assert.ok((await shown()).startsWith('Harbor Credit Union: connection broken'), await shown());
+
+    // Settings offers its re-authentication, as for an expired login.
+    await openSettings();
+    assert.equal(await main.eval('return document.querySelector(".name.broken").textContent;'), 'Harbor Credit Union');
+    assert.ok(await rowButton('Harbor Credit Union', 'Re-auth'));
+    await main.screenshot('revoked-in-settings');
   });
 
   it('a wipe whose Plaid removals fail still deletes everything and locks, and names what stays linked', async () => {

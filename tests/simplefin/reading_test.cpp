@@ -127,6 +127,41 @@ TEST(AccountSet, CurrentProtocolFormAndTheTransitionBetweenForms) {
     }
 }
 
+// The messages a reply carries for the user, in each form the protocol has
+// had: version 1's `errors` texts, version 2's `errlist` objects (`msg`, or
+// `message` as its quick-start example spells it), among them those of one
+// connection (`conn_id`) or one account (`account_id`), and both lists at once.
+TEST(AccountSet, MessagesOfEveryFormJoinedEachOnce) {
+    using Texts = std::vector<std::string>;
+    const std::pair<std::string, Texts> cases[] = {
+        {R"({"errors":["You must reauthenticate."],"accounts":[]})", {"You must reauthenticate."}},
+        {R"({"errors":[],"accounts":[]})", {}},
+        {R"({"errlist":[{"code":"gen.auth","msg":"No credentials provided"},)"
+         R"({"code":"con.auth","msg":"Authentication failed for My Bank - Jim","conn_id":"CON-21983498"},)"
+         R"({"code":"act.failed","msg":"Failed to get all transactions. Try again later.","account_id":"ACT-1982398"}],)"
+         R"("connections":[],"accounts":[]})",
+         {"No credentials provided", "Authentication failed for My Bank - Jim",
+          "Failed to get all transactions. Try again later."}},
+        {R"({"errlist":[{"code":"con.auth","message":"Authentication required","conn_id":"CON-1"}],)"
+         R"("connections":[{"conn_id":"CON-1","name":"My Bank - James","org_id":"INST-1","sfin_url":"https://mybank.com"}],)"
+         R"("accounts":[]})",
+         {"Authentication required"}},
+        // A server in transition: the same messages in both lists count once,
+        // another one in the old list still counts.
+        {R"({"errlist":[{"code":"con.auth","msg":"Authentication required"}],)"
+         R"("errors":["Authentication required","Bank B is down"],"accounts":[]})",
+         {"Authentication required", "Bank B is down"}},
+        {R"({"errors":["Bank B is down","Bank B is down"],"accounts":[]})", {"Bank B is down"}},
+        {R"({"errlist":[{"code":"gen.","msg":""}],"errors":[""],"accounts":[]})", {}},
+        {R"({"errlist":[],"errors":["<b>Re-link</b> & retry"],"accounts":[]})", {"<b>Re-link</b> & retry"}},
+    };
+    for (const auto& [body, expected] : cases) {
+        auto set = read_account_set(body);
+        ASSERT_TRUE(set) << body << " -> " << set.error();
+        EXPECT_EQ(set->errors, expected) << body;
+    }
+}
+
 TEST(AccountSet, StrictReadingTable) {
     const std::string account = R"({"org":{},"id":"a","name":"n","currency":"USD","balance":"1"})";
     const std::pair<std::string, std::string> failures[] = {

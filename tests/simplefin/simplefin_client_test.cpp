@@ -340,6 +340,67 @@ TEST_F(SimplefinClientTest, ClaimIsSentOnceWhenItsReplyIsLost) {
     EXPECT_EQ(server.requests_to("/claim/once").size(), 1u);
 }
 
+// The protocol's own sample replies (its trailing commas dropped): the
+// accounts are stored and the messages come back, each once, and are logged.
+TEST_F(SimplefinClientTest, TheBridgesMessagesComeBackAndItsAccountsAreStored) {
+    struct Case {
+        const char* what;
+        std::string body;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"version 1",
+         R"({"errors": ["You must reauthenticate."],
+             "accounts": [{"org": {"domain": "mybank.com", "sfin-url": "https://sfin.mybank.com"},
+                           "id": "2930002", "name": "Savings", "currency": "USD", "balance": "100.23",
+                           "available-balance": "75.23", "balance-date": 978366153, "transactions": []}]})",
+         {"You must reauthenticate."}},
+        {"version 2",
+         R"({"errlist": [{"code": "con.auth", "message": "Authentication required", "conn_id": "CON-10829309823094234"}],
+             "connections": [{"conn_id": "CON-10829309823094234", "name": "My Bank - James",
+                              "org_id": "INST-129839182938123123", "org_url": "https://mybank.com",
+                              "sfin_url": "https://mybank.com"}],
+             "accounts": [{"id": "2930002", "name": "Savings", "conn_id": "CON-10829309823094234",
+                           "conn_name": "My Bank - Jeff", "currency": "USD", "balance": "100.23",
+                           "available-balance": "75.23", "balance-date": 978366153, "transactions": []}]})",
+         {"Authentication required"}},
+        {"version 2 with the old list beside it",
+         R"({"errlist": [{"code": "con.auth", "msg": "Authentication failed for My Bank - Jim", "conn_id": "C"},
+                         {"code": "act.failed", "msg": "Failed to get all transactions. Try again later.",
+                          "account_id": "2930002"}],
+             "errors": ["Authentication failed for My Bank - Jim", "Bank B is down"],
+             "connections": [{"conn_id": "C", "name": "My Bank - Jim", "org_id": "O", "sfin_url": "https://s"}],
+             "accounts": [{"id": "2930002", "name": "Savings", "conn_id": "C", "currency": "USD",
+                           "balance": "100.23", "balance-date": 978366153}]})",
+         {"Authentication failed for My Bank - Jim", "Failed to get all transactions. Try again later.",
+          "Bank B is down"}},
+        {"no messages", R"({"errors": [], "accounts": [{"org": {"name": "My Bank"}, "id": "2930002",
+                           "name": "Savings", "currency": "USD", "balance": "100.23"}]})", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSimplefin bridge;
+        bridge.set_accounts_body(c.body);
+        log::Capture capture;
+        auto synced = client_of(bridge).sync(*pool_, kUser);
+        ASSERT_TRUE(synced) << synced.error().display();
+        EXPECT_EQ(synced->accounts, 1u);
+        EXPECT_EQ(synced->messages, c.messages);
+        auto rows = accounts();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].plaid_account_id, "2930002");
+        EXPECT_EQ(rows[0].current_balance, 100.23);
+        std::vector<std::string> logged;
+        for (const auto& w : capture.find("SimpleFIN server reported an error")) {
+            EXPECT_EQ(w.level, log::Level::Warn);
+            logged.push_back(*w.field("simplefin_error"));
+        }
+        EXPECT_EQ(logged, c.messages);
+        ASSERT_TRUE(pool_->execute("DELETE FROM accounts"));
+        ASSERT_TRUE(pool_->execute("DELETE FROM kv_store"));
+    }
+}
+
 TEST_F(SimplefinClientTest, ServerErrorsAreLoggedAndDoNotStopTheSync) {
     FakeSimplefin bridge;
     bridge.set_accounts_body(R"({"errors":["Bank A needs attention","Bank B is down"],"accounts":[]})");

@@ -11,6 +11,7 @@
 namespace tavolen::sync {
 namespace {
 
+using testing::FakePlaid;
 using testing::fields_of;
 using testing::LogFields;
 using testing::txn;
@@ -116,6 +117,8 @@ TEST_F(AllItemsTest, OnlyTheExactLoginCodeMarksAnItem) {
     const Case cases[] = {
         {"Plaid's code", AppError::plaid("Plaid API error (HTTP 400): ITEM_LOGIN_REQUIRED - login"), true},
         {"lower case", AppError::plaid("Plaid API error (HTTP 400): item_login_required - login"), false},
+        {"access revoked", AppError::plaid("Plaid API error (HTTP 400): USER_PERMISSION_REVOKED - revoked"), true},
+        {"revoked, lower case", AppError::plaid("Plaid API error (HTTP 400): user_permission_revoked - x"), false},
         {"another Plaid code", AppError::plaid("Plaid API error (HTTP 400): INVALID_ACCESS_TOKEN - bad"), false},
         {"database error", AppError(db::DbError::sqlite(5, "database is locked")), false},
         {"database error carrying the code", AppError(db::DbError::sqlite(1, "ITEM_LOGIN_REQUIRED")), true},
@@ -129,6 +132,58 @@ TEST_F(AllItemsTest, OnlyTheExactLoginCodeMarksAnItem) {
 
         EXPECT_EQ(status("item-m"), c.marks ? "login_required" : "active");
         EXPECT_EQ(logs_.find("Item marked login_required").size(), c.marks ? 1u : 0u);
+        store_.exec("DELETE FROM accounts");
+        store_.exec("DELETE FROM plaid_items");
+    }
+}
+
+// Plaid's error replies as its documentation shows them: the codes that only
+// the user can mend through Link (an expired login, access the account holder
+// revoked) take the item out of later runs; any other failure leaves it to be
+// tried again.
+TEST_F(AllItemsTest, ItemsThatNeedTheUserInLinkAreMarkedOthersStayActive) {
+    struct Case {
+        const char* code;
+        std::optional<const char*> error_type;  // none: as documented
+        bool marks;
+    };
+    const Case cases[] = {
+        {"ITEM_LOGIN_REQUIRED", std::nullopt, true},
+        {"USER_PERMISSION_REVOKED", std::nullopt, true},
+        {"USER_PERMISSION_REVOKED", "ITEM_ERROR", true},  // the type its webhook's error carries
+        {"ITEM_NOT_FOUND", std::nullopt, false},
+        {"INSTITUTION_DOWN", "INSTITUTION_ERROR", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + c.error_type.value_or("documented"));
+        add_item_with_account("item-ok");
+        add_item_with_account("item-m");
+        auto body = FakePlaid::documented_error(c.code);
+        if (c.error_type) body["error_type"] = *c.error_type;
+        for (const auto* path : {"/accounts/get", "/transactions/sync"}) plaid_.reply("item-m", path, 400, body);
+        logs_.clear();
+
+        auto outcomes = sync_all_items(store_.pool(), client_);
+
+        ASSERT_TRUE(outcomes) << outcomes.error().display();
+        ASSERT_EQ(outcomes->size(), 2u);
+        for (const auto& [item_id, result] : *outcomes) {
+            EXPECT_EQ(result.has_value(), item_id == "item-ok") << item_id;
+            if (!result) {
+                EXPECT_NE(result.error().display().find(c.code), std::string::npos);
+            }
+        }
+        EXPECT_EQ(status("item-m"), c.marks ? "login_required" : "active");
+        EXPECT_EQ(status("item-ok"), "active");
+        EXPECT_EQ(logs_.find("Item marked login_required").size(), c.marks ? 1u : 0u);
+
+        // A marked item is not asked again; any other is.
+        plaid_.server().clear_requests();
+        auto again = sync_all_items(store_.pool(), client_);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->size(), c.marks ? 1u : 2u);
+        EXPECT_EQ(plaid_.calls("item-m").empty(), c.marks);
+        store_.exec("DELETE FROM transactions");
         store_.exec("DELETE FROM accounts");
         store_.exec("DELETE FROM plaid_items");
     }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "session/keyring_items.hpp"
 #include "support/fakes/fake_simplefin.hpp"
@@ -65,9 +67,9 @@ TEST_F(SyncCommands, SyncAllCountsEveryItemNamesTheLoginRequiredOnesAndRefreshes
     EXPECT_EQ(count("SELECT count(*) AS n FROM plaid_items WHERE status = 'login_required'"), 2);
     EXPECT_EQ(count("SELECT count(*) AS n FROM plaid_items WHERE item_id = 'item-broken' AND status = 'active'"), 1);
 
-    // Marked items are left out of the next run.
+    // Marked items are left out of the next run, and still named in it.
     auto again = driver->invoke("sync_all");
-    EXPECT_EQ(again["value"].dump(), R"({"succeeded":2,"failed":1,"login_required_institutions":[]})");
+    EXPECT_EQ(again["value"].dump(), R"({"succeeded":2,"failed":1,"login_required_institutions":["Login Bank"]})");
     EXPECT_EQ(driver->finish(), 0);
     EXPECT_TRUE(std::filesystem::exists(data_home_ / "com.tavolen.app" / "widget_snapshot.json"));
 
@@ -75,6 +77,80 @@ TEST_F(SyncCommands, SyncAllCountsEveryItemNamesTheLoginRequiredOnesAndRefreshes
     EXPECT_NE(line_with(log, {"sync_all_items completed", "items=5", "succeeded=2", "failed=3", "added=0",
                               "modified=0", "login_required=1"}), "") << log;
     EXPECT_EQ(occurrences(log, "Starting sync_all_items"), 2u);
+}
+
+std::vector<std::string> sorted_names(const Json& summary) {
+    auto names = summary["login_required_institutions"].get<std::vector<std::string>>();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every run names each institution whose item needs the user in Link when
+// the run ends, those flagged by an earlier run included; those are not
+// asked again, so they count neither as succeeded nor as failed. An access
+// the account holder revoked is flagged as an expired login is, and the
+// re-authentication of Settings mends it.
+TEST_F(SyncCommands, SyncAllNamesEveryInstitutionThatNeedsALoginWhenTheRunEnds) {
+    for (const char* name : {"good", "login", "revoked", "flaky"}) bank_.add_item(bank_item(name, 1, 2));
+    auto driver = start();
+    link(*driver, "good", "Good Bank");
+    link(*driver, "login", "Login Bank");
+    link(*driver, "revoked", "Revoked Bank");
+    link(*driver, "flaky", "Flaky Bank");
+    wait_idle(*driver);
+
+    struct Run {
+        const char* what;
+        std::function<void()> before;
+        std::uint64_t succeeded, failed;
+        std::vector<std::string> names;
+        std::vector<std::string> asked;  // the items Plaid hears from
+    };
+    const std::vector<Run> runs = {
+        {"the bank refuses two items, a third fails for another reason",
+         [&] {
+             bank_.set_error("access-login", "ITEM_LOGIN_REQUIRED");
+             bank_.set_error("access-revoked", "USER_PERMISSION_REVOKED");
+             bank_.set_error("access-flaky", "INSTITUTION_DOWN");
+         },
+         1, 3, {"Login Bank", "Revoked Bank"}, {"good", "login", "revoked", "flaky"}},
+        {"nothing changed: the flagged items are not asked and still named",
+         [] {}, 1, 1, {"Login Bank", "Revoked Bank"}, {"good", "flaky"}},
+        {"the other failure mended: nothing fails, the names stay",
+         [&] { bank_.set_error("access-flaky", std::nullopt); },
+         2, 0, {"Login Bank", "Revoked Bank"}, {"good", "flaky"}},
+        {"the revoked access re-authenticated in Settings",
+         [&] {
+             bank_.set_error("access-revoked", std::nullopt);
+             EXPECT_EQ(driver->invoke("confirm_item_reauth", Json{{"itemId", "item-revoked"}})["value"], nullptr);
+             wait_idle(*driver);
+         },
+         3, 0, {"Login Bank"}, {"good", "revoked", "flaky"}},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        run.before();
+        bank_.server().clear_requests();
+        auto summary = driver->invoke("sync_all");
+        ASSERT_EQ(summary["ok"], true) << summary.dump();
+        EXPECT_EQ(summary["value"]["succeeded"], run.succeeded);
+        EXPECT_EQ(summary["value"]["failed"], run.failed);
+        EXPECT_EQ(sorted_names(summary["value"]), run.names);
+        std::vector<std::string> asked;
+        for (const char* name : {"good", "login", "revoked", "flaky"}) {
+            const std::string token = std::string("access-") + name;
+            for (const auto& r : bank_.server().requests_to("/transactions/sync")) {
+                if (nlohmann::json::parse(r.body).value("access_token", "") != token) continue;
+                asked.emplace_back(name);
+                break;
+            }
+        }
+        EXPECT_EQ(asked, run.asked);
+    }
+    auto items = driver->invoke("get_plaid_items")["value"];
+    for (const auto& item : items)
+        EXPECT_EQ(item["status"], item["item_id"] == "item-login" ? "login_required" : "active") << item.dump();
+    EXPECT_EQ(driver->finish(), 0);
 }
 
 TEST_F(SyncCommands, SyncAllGuardAndAStoreWithoutItems) {
@@ -284,7 +360,7 @@ TEST_F(SyncCommands, SimplefinClaimsOnceThenReusesTheStoredAccessUrl) {
     for (int i = 0; i < 2; ++i) {
         auto synced = driver->invoke("sync_simplefin");
         EXPECT_EQ(synced["ok"], true) << synced.dump();
-        EXPECT_EQ(synced["value"], nullptr);
+        EXPECT_EQ(synced["value"].dump(), R"({"messages":["bank A is slow"],"messages_not_shown":0})");
     }
     EXPECT_EQ(driver->finish(), 0);
     EXPECT_EQ(bridge.claims(), 1);
@@ -299,6 +375,60 @@ TEST_F(SyncCommands, SimplefinClaimsOnceThenReusesTheStoredAccessUrl) {
     EXPECT_EQ(occurrences(log, "Starting SimpleFIN sync"), 2u);
     EXPECT_EQ(occurrences(log, "SimpleFIN sync completed accounts_synced=2"), 2u) << log;
     EXPECT_EQ(log.find("sf-password"), std::string::npos);
+}
+
+// What sync_simplefin answers of the bridge's messages, a reply's accounts
+// stored all the same: each message once, on one line, as the bridge wrote
+// it (markup included: the page shows it as text), at most ten of them and
+// each cut at 300 characters, with the number of those not shown.
+TEST_F(SyncCommands, SimplefinAnswersTheBridgesMessagesBounded) {
+    const std::string account =
+        R"({"org":{"name":"Lakeside CU"},"id":"sf-1","name":"Share","currency":"USD","balance":"812.40"})";
+    std::string many;
+    for (int i = 0; i < 25; ++i) many += (i ? "," : "") + Json("Connection " + std::to_string(i) + " failed").dump();
+    const std::string long_message = std::string(2 << 20, 'x');
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"version 1", R"({"errors":["You must reauthenticate."],"accounts":[)" + account + "]}",
+         R"({"messages":["You must reauthenticate."],"messages_not_shown":0})"},
+        {"version 2, a connection's message and the old list repeating it",
+         R"({"errlist":[{"code":"con.auth","msg":"Authentication failed for <b>My Bank</b> & Co","conn_id":"C1"}],)"
+         R"("errors":["Authentication failed for <b>My Bank</b> & Co"],)"
+         R"("connections":[{"conn_id":"C1","name":"My Bank","org_id":"O1","sfin_url":"https://sfin.example"}],)"
+         R"("accounts":[)" + account + "]}",
+         R"({"messages":["Authentication failed for <b>My Bank</b> & Co"],"messages_not_shown":0})"},
+        {"no messages", R"({"errors":[],"accounts":[)" + account + "]}", R"({"messages":[],"messages_not_shown":0})"},
+        {"a flood", R"({"errors":[)" + many + R"(],"accounts":[)" + account + "]}",
+         [] {
+             Json answer = {{"messages", Json::array()}, {"messages_not_shown", 15}};
+             for (int i = 0; i < 10; ++i) answer["messages"].push_back("Connection " + std::to_string(i) + " failed");
+             return answer.dump();
+         }()},
+        {"one of megabytes, over lines", R"({"errors":["line one\nline two",")" + long_message +
+                                             R"("],"accounts":[)" + account + "]}",
+         Json{{"messages", Json::array({"line one line two", std::string(299, 'x') + "\u2026"})},
+              {"messages_not_shown", 0}}
+             .dump()},
+    };
+    FakeSimplefin bridge;
+    tavolen_lib::testing::keyring_set("simplefin_token", bridge.setup_token());
+    auto driver = start({"--simplefin-base-url", bridge.server().base_url()}, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bridge.set_accounts_body(c.body);
+        auto synced = driver->invoke("sync_simplefin");
+        ASSERT_EQ(synced["ok"], true) << synced.dump().substr(0, 300);
+        EXPECT_EQ(synced["value"].dump(), c.answer);
+        EXPECT_EQ(count("SELECT count(*) AS n FROM accounts WHERE plaid_account_id = 'sf-1' AND current_balance = 812.4"),
+                  1);
+    }
+    EXPECT_EQ(driver->finish(), 0);
+    const auto log = driver->stderr_text();
+    EXPECT_EQ(occurrences(log, "SimpleFIN server reported an error"), 1u + 1u + 25u + 2u) << log.substr(0, 2000);
 }
 
 TEST_F(SyncCommands, SimplefinFailuresKeepTheirPrefixesAndAClaimedUrlSurvivesAFailedFetch) {

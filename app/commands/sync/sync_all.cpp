@@ -1,5 +1,7 @@
-// sync_all: every active Plaid institution in turn, the names of those whose
-// bank login expired, then the refresh of the week's outputs.
+// sync_all: every active Plaid institution in turn, the names of those that
+// need a new login, then the refresh of the week's outputs.
+#include <set>
+
 #include "commands/frame/guard.hpp"
 #include "commands/sync/sync_commands.hpp"
 #include "db/pool.hpp"
@@ -11,7 +13,12 @@ namespace tavolen_lib::commands::sync {
 namespace log = tavolen::log;
 namespace {
 
-constexpr std::string_view kLoginRequiredCode = "ITEM_LOGIN_REQUIRED";
+struct ItemId {
+    std::string item_id;
+    static tavolen::Result<ItemId, tavolen::db::DbError> from_row(const tavolen::db::Row& row) {
+        return ItemId{TRY(row.text("item_id"))};
+    }
+};
 
 struct OptionalName {
     std::optional<std::string> name;
@@ -26,6 +33,18 @@ std::string names_statement(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "?" : ", ?";
     sql += ")";
     return sql;
+}
+
+// The items that need a new login once the run is over: those that failed
+// for it now (also when marking them failed), then those already marked,
+// which the run does not take but which are just as broken. Each item once.
+std::vector<std::string> login_required_items(tavolen::db::Pool& pool, std::vector<std::string> failed_now) {
+    auto marked = pool.fetch_all<ItemId>("SELECT item_id FROM plaid_items WHERE status = 'login_required'");
+    if (!marked) return failed_now;
+    std::set<std::string> seen(failed_now.begin(), failed_now.end());
+    for (auto& row : *marked)
+        if (seen.insert(row.item_id).second) failed_now.push_back(std::move(row.item_id));
+    return failed_now;
 }
 
 }  // namespace
@@ -69,11 +88,12 @@ CommandResult<SyncSummary> sync_all(App& app) {
             ++summary.succeeded;
             added += result->added;
             modified += result->modified;
-        } else if (result.error().display().find(kLoginRequiredCode) != std::string::npos) {
+        } else if (tavolen::sync::needs_login(result.error())) {
             login_required_ids.push_back(item_id);
         }
     }
     summary.failed = outcomes->size() - summary.succeeded;
+    login_required_ids = login_required_items(*session.pool, std::move(login_required_ids));
     if (!login_required_ids.empty())
         summary.login_required_institutions = institution_names(*session.pool, login_required_ids);
 

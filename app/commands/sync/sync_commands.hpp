@@ -36,10 +36,18 @@ struct SyncSummary {
 };
 void to_json(Json& j, const SyncSummary& summary);
 
+// sync_simplefin's answer: the bridge's messages for the user, bounded as
+// simplefin/bridge_messages.hpp says, and how many more the log holds.
+struct SimplefinSyncAnswer {
+    std::vector<std::string> messages;
+    std::uint64_t messages_not_shown = 0;
+};
+void to_json(Json& j, const SimplefinSyncAnswer& answer);
+
 void register_sync_commands(App& app);
 
 CommandResult<SyncSummary> sync_all(App& app);
-CommandResult<void> sync_simplefin(App& app);
+CommandResult<SimplefinSyncAnswer> sync_simplefin(App& app);
 CommandResult<std::string> create_plaid_link_token(App& app);
 CommandResult<std::string> create_plaid_update_link_token(App& app, const std::string& item_id);
 CommandResult<std::vector<tavolen::models::Account>> exchange_public_token(

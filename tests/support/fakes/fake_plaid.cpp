@@ -107,4 +107,22 @@ nlohmann::json FakePlaid::stream(std::string stream_id, std::string account_id, 
             {"transaction_ids", {"t1", "t2"}}};
 }
 
+nlohmann::json FakePlaid::documented_error(const std::string& error_code) {
+    std::string type = "ITEM_ERROR";
+    std::string message = "the bank refused this item";
+    if (error_code == "ITEM_LOGIN_REQUIRED") {
+        message = "the login details of this item have changed (credentials, MFA, or required user action) and a "
+                  "user login is required to update this information. use Link's update mode to restore the item "
+                  "to a good state";
+    } else if (error_code == "USER_PERMISSION_REVOKED") {
+        type = "INVALID_INPUT";
+        message = "the holder of this account has revoked their permission for your application to access it";
+    }
+    return {{"error_type", type},
+            {"error_code", error_code},
+            {"error_message", message},
+            {"display_message", nullptr},
+            {"request_id", "HNTDNrA8F1shFEW"}};
+}
+
 }  // namespace tavolen::testing

@@ -49,6 +49,11 @@ public:
     static nlohmann::json transaction(std::string transaction_id, std::string account_id, double amount,
                                       std::string date, std::string name, bool pending = false);
     static nlohmann::json stream(std::string stream_id, std::string account_id, double average_amount);
+    // The error body Plaid's documentation shows for `error_code` (its type,
+    // message and null display message; ITEM_LOGIN_REQUIRED and
+    // USER_PERMISSION_REVOKED as published), else one of type ITEM_ERROR with
+    // a plain message.
+    static nlohmann::json documented_error(const std::string& error_code);
 
 private:
     FakeServer server_;

@@ -151,7 +151,7 @@ Reply FakePlaidBank::answer(const RecordedRequest& request) {
             removed_.push_back(access_token);
             return Reply::json(200, R"({"request_id":"req-bank-remove"})");
         }
-        if (item->error_code) return plaid_error(400, *item->error_code, "the bank refused this item");
+        if (item->error_code) return Reply::json(400, FakePlaid::documented_error(*item->error_code).dump());
         if (request.path == "/accounts/get") {
             json accounts = {{"accounts", item->accounts}, {"item", {{"item_id", item->item_id}}},
                              {"request_id", "req-bank-accounts"}};

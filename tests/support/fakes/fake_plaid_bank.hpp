@@ -32,7 +32,8 @@ public:
         std::string item_id;
         nlohmann::json accounts = nlohmann::json::array();
         std::vector<nlohmann::json> transactions;
-        // Every call for this item then fails with HTTP 400 and this error code.
+        // Every call for this item then fails with HTTP 400 and Plaid's documented
+        // error body for this code (FakePlaid::documented_error).
         std::optional<std::string> error_code;
         // /transactions/recurring/get answers these streams.
         nlohmann::json inflow_streams = nlohmann::json::array();

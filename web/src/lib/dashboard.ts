@@ -2,7 +2,7 @@
 // geometry, the spending change badge, the banner after a sync and the figures
 // the cards take from the accounts.
 import { humanizeCategory } from './format';
-import type { Account, NetWorthPoint, RecurringTransaction, SyncSummary, TrendCategory } from './api/types';
+import type { Account, NetWorthPoint, RecurringTransaction, SimplefinSync, SyncSummary, TrendCategory } from './api/types';
 
 /** The feed's text when all seven queries failed. */
 export const ALL_FAILED = 'Unable to load data — try syncing again';
@@ -127,25 +127,40 @@ export function lastUpdatedAt(accounts: readonly Account[]): string | null {
 export const SIMPLEFIN_FAILED = 'SimpleFIN sync failed — try again or check Settings';
 
 /**
+ * The banner's lines for the SimpleFIN bridge's messages of one sync, each as
+ * the bridge wrote it after "SimpleFIN: " (the native side has bounded them),
+ * and a last line for those left out.
+ */
+export function simplefinMessageLines(reply: SimplefinSync | null | undefined): string[] {
+  const messages = Array.isArray(reply?.messages) ? reply.messages : [];
+  const lines = messages.map((m) => `SimpleFIN: ${m}`);
+  const more = Number(reply?.messages_not_shown ?? 0);
+  if (more > 0) lines.push(`SimpleFIN: ${more} more message${more === 1 ? '' : 's'} not shown`);
+  return lines;
+}
+
+/**
  * The banner after one Sync now. `summary` is null when `sync_all` failed:
  * the banner then keeps what it shows (or the SimpleFIN text of this run).
+ * Institutions that need a new login are named whenever there are any, also
+ * those a run did not try again; the bridge's messages (`simplefinLines`) go
+ * below the Plaid text, never instead of it.
  */
 export function bannerAfterSync(
   current: string | null,
   summary: SyncSummary | null,
-  simplefinFailed: boolean
+  simplefinFailed: boolean,
+  simplefinLines: readonly string[] = []
 ): string | null {
-  let banner = simplefinFailed ? SIMPLEFIN_FAILED : current;
+  const bridge = simplefinLines.length > 0 ? simplefinLines.join('\n') : null;
+  let banner = simplefinFailed ? SIMPLEFIN_FAILED : (bridge ?? current);
   if (summary === null) return banner;
-  if (summary.failed > 0) {
-    const names = summary.login_required_institutions ?? [];
-    banner =
-      names.length > 0
-        ? `${names.join(', ')}: connection broken — go to Settings to re-authenticate`
-        : `${summary.failed} account(s) couldn't sync — try again`;
-  } else if (!simplefinFailed) {
-    banner = null;
-  }
+  const names = summary.login_required_institutions ?? [];
+  let plaid: string | null = null;
+  if (names.length > 0) plaid = `${names.join(', ')}: connection broken — go to Settings to re-authenticate`;
+  else if (summary.failed > 0) plaid = `${summary.failed} account(s) couldn't sync — try again`;
+  if (plaid !== null) banner = bridge === null ? plaid : `${plaid}\n${bridge}`;
+  else if (!simplefinFailed) banner = bridge;
   return banner;
 }
 

@@ -599,12 +599,17 @@ describe('menu and sync', () => {
       { sync_simplefin: { error: 'SimpleFIN not configured' }, banner: null },
       { sync_simplefin: { error: 'SimpleFIN sync failed: Internal error: SimpleFIN access denied (403)' }, banner: SIMPLEFIN, logged: '[tavolen] sync_simplefin failed:' },
       { sync_all: { error: 'sync failed: Database error: locked' }, sync_simplefin: { error: 'SimpleFIN sync failed: boom' }, banner: SIMPLEFIN },
-      { sync_all: { value: { succeeded: 0, failed: 1, login_required_institutions: [] } }, sync_simplefin: { error: 'SimpleFIN sync failed: boom' }, banner: "1 account(s) couldn't sync — try again" }
+      { sync_all: { value: { succeeded: 0, failed: 1, login_required_institutions: [] } }, sync_simplefin: { error: 'SimpleFIN sync failed: boom' }, banner: "1 account(s) couldn't sync — try again" },
+      // Flagged by an earlier run, not tried in this one: still named.
+      { sync_all: { value: { succeeded: 2, failed: 0, login_required_institutions: ['Harbor'] } }, banner: 'Harbor: connection broken — go to Settings to re-authenticate' },
+      { sync_simplefin: { value: { messages: ['You must reauthenticate.'], messages_not_shown: 0 } }, banner: 'SimpleFIN: You must reauthenticate.' },
+      { sync_simplefin: { value: { messages: ['Authentication required'], messages_not_shown: 3 } }, banner: 'SimpleFIN: Authentication required\nSimpleFIN: 3 more messages not shown' },
+      { sync_all: { value: { succeeded: 1, failed: 1, login_required_institutions: ['Harbor'] } }, sync_simplefin: { value: { messages: ['Bank B is down'], messages_not_shown: 0 } }, banner: 'Harbor: connection broken — go to Settings to re-authenticate\nSimpleFIN: Bank B is down' }
     ];
     for (const c of cases) {
       const { context, page, consoleLines } = await openDashboard(feedScript({
         sync_all: [c.sync_all ?? { value: SUMMARY_OK }],
-        sync_simplefin: [c.sync_simplefin ?? { value: null }]
+        sync_simplefin: [c.sync_simplefin ?? { value: { messages: [], messages_not_shown: 0 } }]
       }));
       await syncNow(page);
       await page.waitForFunction(() => (window.__bridgeCalls ?? []).filter((x) => x.cmd === 'get_accounts').length === 3);
@@ -612,7 +617,7 @@ describe('menu and sync', () => {
       if (c.banner === null) {
         assert.equal(await banner(page).count(), 0, JSON.stringify(c));
       } else {
-        assert.equal(await text(banner(page).locator('.banner-text')), c.banner, JSON.stringify(c));
+        assert.equal(await banner(page).locator('.banner-text').textContent(), c.banner, JSON.stringify(c));
       }
       if (c.logged) assert.ok(consoleLines.some((l) => l.startsWith(`error: ${c.logged}`)));
       await context.close();
@@ -655,6 +660,29 @@ describe('menu and sync', () => {
     await page.getByRole('heading', { name: 'Tavolen', level: 1 }).waitFor();
     await page.waitForFunction(() => !document.querySelector('[aria-label="Loading"]'));
     assert.equal(await banner(page).count(), 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it("shows the SimpleFIN bridge's messages in the banner as text, never as markup", async () => {
+    const messages = [
+      'You must reauthenticate.',
+      '<img src=x onerror="window.__owned=1"><b>Lakeside CU</b> & <a href="https://evil.example">co</a>: re-link'
+    ];
+    const { context, page, problems } = await openDashboard(feedScript({
+      sync_all: [{ value: SUMMARY_OK }],
+      sync_simplefin: [{ value: { messages, messages_not_shown: 0 } }]
+    }), SIZES[0]);
+    await syncNow(page);
+    await banner(page).waitFor();
+    await page.waitForFunction(() => (window.__bridgeCalls ?? []).filter((x) => x.cmd === 'get_accounts').length === 3);
+    await quiet(page);
+    assert.equal(await banner(page).locator('.banner-text').textContent(), messages.map((m) => `SimpleFIN: ${m}`).join('\n'));
+    assert.equal(await banner(page).locator('img, b, a').count(), 0);
+    assert.equal(await page.evaluate(() => window.__owned ?? null), null);
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= 375, `the page is ${width} px wide`);
+    await shot(page, 'dashboard-simplefin-messages-narrow');
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -8,6 +8,7 @@ import {
   categoryLabel,
   lastUpdatedAt,
   monthlyAmount,
+  simplefinMessageLines,
   sparklinePaths,
   summarizeAccounts
 } from '../../src/lib/dashboard';
@@ -135,4 +136,31 @@ describe('bannerAfterSync', () => {
       'A, B: connection broken — go to Settings to re-authenticate']
   ])('%s', (_, current, summary, simplefinFailed, banner) =>
     expect(bannerAfterSync(current, summary, simplefinFailed)).toBe(banner));
+
+  // A run does not try again what an earlier one flagged: nothing fails, and
+  // the institutions are still broken.
+  const flagged = { succeeded: 2, failed: 0, login_required_institutions: ['Harbor'] };
+  const names = 'Harbor: connection broken — go to Settings to re-authenticate';
+  const lines = ['SimpleFIN: You must reauthenticate.', 'SimpleFIN: <b>Bank</b> & co'];
+  it.each([
+    ['names flagged by an earlier run', 'old', flagged, false, [], names],
+    ['the bridge\'s messages after a clean run', 'old', ok, false, lines, lines.join('\n')],
+    ['the bridge\'s messages below the Plaid text', null, flagged, false, lines, [names, ...lines].join('\n')],
+    ['the bridge\'s messages below a failure count', null, { succeeded: 0, failed: 1, login_required_institutions: [] },
+      false, lines.slice(0, 1), "1 account(s) couldn't sync — try again\nSimpleFIN: You must reauthenticate."],
+    ['the bridge\'s messages when sync_all failed', 'old', null, false, lines, lines.join('\n')],
+    ['no messages: as before', 'old', null, false, [], 'old']
+  ])('%s', (_, current, summary, simplefinFailed, bridge, banner) =>
+    expect(bannerAfterSync(current, summary, simplefinFailed, bridge)).toBe(banner));
+});
+
+describe('simplefinMessageLines', () => {
+  it.each([
+    ['none', { messages: [], messages_not_shown: 0 }, []],
+    ['as written, markup too', { messages: ['You must reauthenticate.', '<b>x</b>'], messages_not_shown: 0 },
+      ['SimpleFIN: You must reauthenticate.', 'SimpleFIN: <b>x</b>']],
+    ['one left out', { messages: ['a'], messages_not_shown: 1 }, ['SimpleFIN: a', 'SimpleFIN: 1 more message not shown']],
+    ['many left out', { messages: ['a'], messages_not_shown: 15 }, ['SimpleFIN: a', 'SimpleFIN: 15 more messages not shown']],
+    ['an answer of an older shell', null, []]
+  ])('%s', (_, reply, lines) => expect(simplefinMessageLines(reply)).toEqual(lines));
 });

@@ -11,6 +11,7 @@ import type {
   LinkedInstitution,
   NetWorthPoint,
   RecurringTransaction,
+  SimplefinSync,
   StoredWeeklySummary,
   SyncSummary,
   Transaction,
@@ -63,7 +64,7 @@ export interface Commands {
 
   // Linking and synchronisation.
   sync_all: Command<NoArgs, SyncSummary>;
-  sync_simplefin: Command<NoArgs, null>;
+  sync_simplefin: Command<NoArgs, SimplefinSync>;
   create_plaid_link_token: Command<NoArgs, string>;
   create_plaid_update_link_token: Command<{ itemId: string }, string>;
   exchange_public_token: Command<

@@ -134,6 +134,12 @@ export interface SyncSummary {
   login_required_institutions: string[];
 }
 
+/** What `sync_simplefin` answers: the bridge's messages for the user, bounded, and how many more there were. */
+export interface SimplefinSync {
+  messages: string[];
+  messages_not_shown: number;
+}
+
 export interface SyncFailedPayload {
   context: string;
   item_id: string;

@@ -131,7 +131,7 @@ const HANDLERS: Record<string, Handler> = {
 
 const SLOW: Record<string, number> = { sync_all: 1200, sync_simplefin: 800 };
 HANDLERS.sync_all = () => ({ succeeded: 0, failed: 0, login_required_institutions: [] });
-HANDLERS.sync_simplefin = () => null;
+HANDLERS.sync_simplefin = () => ({ messages: [], messages_not_shown: 0 });
 
 const delay = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
