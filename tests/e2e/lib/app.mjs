@@ -347,9 +347,12 @@ export class App {
     } catch (e) {
       this.note(`deleteSession: ${e.message}`);
     }
-    const killed = await endTracked(this.driverProcess);
-    if (killed.length) this.note(`still running after SIGTERM, killed: ${killed.join(' ')}`);
-    printLogTail(this.logFile);
+    try {
+      const killed = await endTracked(this.driverProcess);
+      if (killed.length) this.note(`still running after SIGTERM, killed: ${killed.join(' ')}`);
+    } finally {
+      printLogTail(this.logFile);
+    }
   }
 }
 
