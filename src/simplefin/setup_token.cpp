@@ -6,7 +6,6 @@
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
-#include "db/migration.hpp"
 #include "http/url.hpp"
 
 namespace tavolen::simplefin {
@@ -46,9 +45,11 @@ Result<std::string, std::string> claim_url_from_token(std::string_view setup_tok
 }
 
 std::string token_digest(std::string_view setup_token) {
-    const db::Blob hash = db::sha384(trim(setup_token));
-    std::string hex(hash.size() * 2 + 1, '\0');
-    sodium_bin2hex(hex.data(), hex.size(), hash.data(), hash.size());
+    const std::string_view token = trim(setup_token);
+    unsigned char hash[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(token.data()), token.size());
+    std::string hex(sizeof hash * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), hash, sizeof hash);
     hex.pop_back();
     return hex;
 }

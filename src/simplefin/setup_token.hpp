@@ -23,7 +23,8 @@ Result<std::string, std::string> claim_url_from_token(std::string_view setup_tok
 Result<void, std::string> check_setup_token(std::string_view setup_token);
 
 // A digest of the token (white space at its ends ignored) that tells tokens
-// apart without keeping the token: hex text of its SHA-384 hash.
+// apart without keeping the token: hex text of its SHA-256 hash, from
+// libsodium, which the readers that link no store have as well.
 std::string token_digest(std::string_view setup_token);
 
 }  // namespace tavolen::simplefin

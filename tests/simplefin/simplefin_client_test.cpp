@@ -260,8 +260,9 @@ std::vector<AccountRow> SimplefinClientTest::sync_one_account(const SimplefinCli
 }
 
 // The protocol omits `available-balance` when it equals the balance: such an
-// account is stored with its balance as the available one too, and counts in
-// net worth with it. Only an unreadable balance leaves a new row without one.
+// account is stored with its balance as the available one too. Net worth
+// counts the balance, or the available figure of a row stored without one.
+// Only an unreadable balance leaves a new row without one.
 TEST_F(SimplefinClientTest, AbsentAvailableBalanceIsTheBalanceAndCountsInNetWorth) {
     FakeSimplefin bridge;
     auto client = client_of(bridge);
@@ -279,14 +280,14 @@ TEST_F(SimplefinClientTest, AbsentAvailableBalanceIsTheBalanceAndCountsInNetWort
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].current_balance, c.current_stored);
         EXPECT_EQ(rows[0].available_balance, c.available_stored);
-        EXPECT_EQ(net_worth(*pool_), c.available_stored.value_or(0.0));
+        EXPECT_EQ(net_worth(*pool_), c.current_stored.value_or(c.available_stored.value_or(0.0)));
     }
 }
 
 // On an account already stored, each of the two figures that cannot be read
 // keeps its stored value on its own and a readable one is written; net worth
-// moves only with a readable available figure. Each account with a figure
-// kept is one warning, without the value.
+// moves only with a readable balance. Each account with a figure kept is one
+// warning, without the value.
 TEST_F(SimplefinClientTest, UnreadableFiguresOfAStoredAccountKeepTheirValuesEachOnItsOwn) {
     FakeSimplefin bridge;
     auto client = client_of(bridge);
@@ -303,7 +304,7 @@ TEST_F(SimplefinClientTest, UnreadableFiguresOfAStoredAccountKeepTheirValuesEach
         ASSERT_TRUE(pool_->execute("DELETE FROM accounts"));
         const auto stored = sync_one_account(client, bridge, "500", "400");
         ASSERT_EQ(stored.size(), 1u);
-        ASSERT_EQ(net_worth(*pool_), 400.0);
+        ASSERT_EQ(net_worth(*pool_), 500.0);
 
         log::Capture capture;
         auto rows = sync_one_account(client, bridge, c.balance, c.available);
@@ -311,7 +312,7 @@ TEST_F(SimplefinClientTest, UnreadableFiguresOfAStoredAccountKeepTheirValuesEach
         EXPECT_EQ(rows[0].id, stored[0].id);
         EXPECT_EQ(rows[0].current_balance, c.current_stored);
         EXPECT_EQ(rows[0].available_balance, c.available_stored);
-        EXPECT_EQ(net_worth(*pool_), c.available_stored.value_or(0.0));
+        EXPECT_EQ(net_worth(*pool_), c.current_stored.value_or(c.available_stored.value_or(0.0)));
         auto kept = capture.find("SimpleFIN balance unreadable; keeping the stored balance");
         ASSERT_EQ(kept.size(), c.warned ? 1u : 0u);
         if (!c.warned) continue;
