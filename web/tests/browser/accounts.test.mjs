@@ -193,7 +193,7 @@ describe('bank-link flow', () => {
   it('links from the full empty state: Link page, exchange, reload, follow-up sync, reload', async () => {
     const linked = [account({ id: 'n1' }), account({ id: 'n2', name: 'Savings', subtype: 'savings', mask: '1111' })];
     const script = linkScript({
-      get_accounts: [{ value: [] }, { value: linked }],
+      get_accounts: [{ value: [] }, { value: linked }, { value: linked, hold: 'reload' }],
       exchange_public_token: [{ value: linked, delayMs: 200 }],
       sync_all: [{ value: { succeeded: 1, failed: 0, login_required_institutions: [] }, hold: 'sync', delayMs: 1500 }]
     });
@@ -221,6 +221,12 @@ describe('bank-link flow', () => {
       // The answer's delay starts at the release, so the last reload still trails the sync by it.
       await page.evaluate(() => window.__bridgeRelease('sync'));
       await waitForCalls(page, 'get_accounts', 3);
+      // The reload after the sync keeps the list up instead of the placeholders.
+      assert.equal(await page.getByRole('status', { name: 'Loading accounts' }).count(), 0);
+      assert.equal(await page.locator('.account').count(), 2);
+      assert.ok(await page.getByText('First Platypus Bank').first().isVisible());
+      await shot(page, `link-reloading-after-sync-${size.name}`);
+      await page.evaluate(() => window.__bridgeRelease('reload'));
       await settled(page);
       const names = await commandNames(page);
       assert.deepEqual(names.slice(names.indexOf('create_plaid_link_token')), [
