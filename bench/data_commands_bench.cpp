@@ -31,9 +31,9 @@
 #include "db/connection.hpp"
 #include "db/create_pool.hpp"
 #include "db/migrate.hpp"
+#include "headless/headless_services.hpp"
 #include "lib/app.hpp"
 #include "models/local_user.hpp"
-#include "headless/headless_services.hpp"
 #include "support/bench_env.hpp"
 #include "support/five_year_store.hpp"
 

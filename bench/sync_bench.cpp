@@ -25,8 +25,8 @@
 #include "models/plaid_item.hpp"
 #include "support/fakes/fake_plaid.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/item_sync.hpp"
 #include "support/upsert_ceiling.hpp"
+#include "sync/item_sync.hpp"
 
 namespace {
 

@@ -8,21 +8,21 @@
 #include <memory>
 #include <string>
 
+#include "gtk/automation.hpp"
+#include "gtk/glib_log_bridge.hpp"
+#include "gtk/web_shell.hpp"
 #include "http/global_init.hpp"
 #include "lib/app.hpp"
 #include "lib/bridge/app_page_host.hpp"
 #include "lib/config/paths.hpp"
 #include "lib/config/shell_config.hpp"
-#include "setup/startup/startup.hpp"
 #include "log/log.hpp"
 #include "notifications/show_notification.hpp"
 #include "notifications/user_timer.hpp"
 #include "platform/glib_owned.hpp"
-#include "gtk/automation.hpp"
-#include "gtk/glib_log_bridge.hpp"
-#include "gtk/web_shell.hpp"
 #include "platform/icon/default_icon.hpp"
 #include "platform/tray/sni_tray.hpp"
+#include "setup/startup/startup.hpp"
 
 namespace tavolen_lib {
 

@@ -25,19 +25,19 @@
 #include <thread>
 #include <vector>
 
-#include "driver_options/driver_options_parse.hpp"
 #include "common/clock.hpp"
 #include "driver/line_writer.hpp"
 #include "driver/queries.hpp"
+#include "driver_options/driver_options_parse.hpp"
 #include "driver_options/shifted_clock.hpp"
 #include "driver_options/test_services.hpp"
+#include "headless/headless_services.hpp"
 #include "http/global_init.hpp"
 #include "lib/app.hpp"
 #include "lib/bridge/invoke.hpp"
-#include "setup/startup/startup.hpp"
 #include "log/log.hpp"
 #include "platform/glib_owned.hpp"
-#include "headless/headless_services.hpp"
+#include "setup/startup/startup.hpp"
 
 namespace tavolen_lib::driver {
 

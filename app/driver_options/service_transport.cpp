@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "lib/services/core_operations.hpp"
 #include "http/http_client.hpp"
+#include "lib/services/core_operations.hpp"
 #include "plaid/plaid_client.hpp"
 #include "platform/glib_owned.hpp"
 #include "simplefin/simplefin_client.hpp"

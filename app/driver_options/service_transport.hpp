@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "lib/services/core_operations.hpp"
 #include "error/result.hpp"
 #include "lib/config/driver_options.hpp"
+#include "lib/services/core_operations.hpp"
 
 namespace tavolen_lib::driver {
 

@@ -1,9 +1,9 @@
 #include "driver_options/test_services.hpp"
 
-#include "scripted_auth/scripted_authenticator.hpp"
 #include "common/clock.hpp"
 #include "driver_options/shifted_clock.hpp"
 #include "lib/app.hpp"
+#include "scripted_auth/scripted_authenticator.hpp"
 
 namespace tavolen_lib::driver {
 

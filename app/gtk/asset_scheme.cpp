@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "log/log.hpp"
-#include "gtk/assets/embedded_assets.hpp"
-#include "platform/glib_owned.hpp"
 #include "gtk/asset_scheme.hpp"
+#include "gtk/assets/embedded_assets.hpp"
 #include "gtk/web_shell.hpp"
+#include "log/log.hpp"
+#include "platform/glib_owned.hpp"
 
 namespace tavolen_lib::gtk {
 

@@ -1,7 +1,7 @@
 #include "gtk/automation.hpp"
 
-#include "log/log.hpp"
 #include "gtk/web_shell.hpp"
+#include "log/log.hpp"
 
 namespace tavolen_lib::gtk {
 

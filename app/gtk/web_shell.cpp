@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "gtk/asset_scheme.hpp"
 #include "log/log.hpp"
 #include "log/redact.hpp"
 #include "platform/glib_owned.hpp"
-#include "gtk/asset_scheme.hpp"
 #include "platform/opener/url_opener.hpp"
 
 namespace tavolen_lib::gtk {

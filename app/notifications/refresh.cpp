@@ -4,9 +4,9 @@
 
 #include "common/clock.hpp"
 #include "common/time_format.hpp"
+#include "db/pool.hpp"
 #include "lib/app.hpp"
 #include "lib/config/paths.hpp"
-#include "db/pool.hpp"
 #include "log/log.hpp"
 #include "notifications/notifications_log.hpp"
 #include "notifications/schedule.hpp"

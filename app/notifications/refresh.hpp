@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/services/refresh_steps.hpp"
 #include "error/result.hpp"
+#include "lib/services/refresh_steps.hpp"
 #include "summary/summary_types.hpp"
 
 namespace tavolen::db {

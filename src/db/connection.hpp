@@ -21,8 +21,8 @@
 
 #include "common/secret_buffer.hpp"
 #include "db/db_error.hpp"
-#include "db/row.hpp"
 #include "db/queries.hpp"
+#include "db/row.hpp"
 #include "db/statement.hpp"
 #include "db/value.hpp"
 #include "error/result.hpp"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "db/migrate.hpp"
-#include "models/local_user.hpp"
 #include "models/account.hpp"
+#include "models/local_user.hpp"
 #include "models/plaid_item.hpp"
 #include "models/recurring_transaction.hpp"
 #include "models/transaction.hpp"

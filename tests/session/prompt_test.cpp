@@ -10,8 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "scripted_auth/scripted_authenticator.hpp"
 #include "log/log.hpp"
+#include "scripted_auth/scripted_authenticator.hpp"
 
 namespace tavolen_lib::biometric {
 namespace {

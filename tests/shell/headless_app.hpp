@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "lib/app.hpp"
 #include "headless/headless_services.hpp"
+#include "lib/app.hpp"
 
 namespace tavolen_lib::testing {
 

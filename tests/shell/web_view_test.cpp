@@ -9,13 +9,13 @@
 #include <memory>
 #include <thread>
 
-#include "lib/app.hpp"
-#include "lib/bridge/app_page_host.hpp"
-#include "setup/startup/startup.hpp"
-#include "platform/glib_owned.hpp"
 #include "gtk/web_shell.hpp"
 #include "headless/headless_tray.hpp"
 #include "headless/recording.hpp"
+#include "lib/app.hpp"
+#include "lib/bridge/app_page_host.hpp"
+#include "platform/glib_owned.hpp"
+#include "setup/startup/startup.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavolen_lib {

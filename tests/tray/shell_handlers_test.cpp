@@ -8,10 +8,10 @@
 
 #include "lib/app.hpp"
 #include "lib/bridge/invoke.hpp"
-#include "setup/events/handlers.hpp"
-#include "setup/startup/startup.hpp"
 #include "log/log.hpp"
 #include "platform/updater/updater_settings.hpp"
+#include "setup/events/handlers.hpp"
+#include "setup/startup/startup.hpp"
 #include "shell/headless_app.hpp"
 #include "support/temp_dir.hpp"
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 
 #include "fake_watcher.hpp"
-#include "lib/app.hpp"
-#include "setup/startup/startup.hpp"
 #include "headless/headless_windows.hpp"
 #include "headless/recording.hpp"
+#include "lib/app.hpp"
 #include "platform/tray/sni_tray.hpp"
+#include "setup/startup/startup.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavolen_lib {

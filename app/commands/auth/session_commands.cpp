@@ -4,12 +4,12 @@
 
 #include "commands/auth/auth_commands.hpp"
 #include "commands/auth/auth_signatures.hpp"
-#include "lib/services/core_operations.hpp"
 #include "commands/auth/lock_count.hpp"
 #include "commands/auth/reset_guard.hpp"
 #include "keychain/keychain.hpp"
 #include "lib/app.hpp"
 #include "lib/config/paths.hpp"
+#include "lib/services/core_operations.hpp"
 #include "log/log.hpp"
 #include "notifications/widget_snapshot.hpp"
 #include "simplefin/setup_token.hpp"

@@ -9,7 +9,6 @@
 
 #include "biometric/prompt.hpp"
 #include "commands/auth/auth_commands.hpp"
-#include "lib/services/core_operations.hpp"
 #include "commands/auth/installation_defaults.hpp"
 #include "commands/auth/lock_count.hpp"
 #include "commands/auth/reset_guard.hpp"
@@ -18,6 +17,7 @@
 #include "keychain/keychain.hpp"
 #include "lib/app.hpp"
 #include "lib/config/paths.hpp"
+#include "lib/services/core_operations.hpp"
 #include "log/log.hpp"
 #include "notifications/refresh.hpp"
 #include "platform/glib_owned.hpp"

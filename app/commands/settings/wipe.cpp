@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "lib/services/core_operations.hpp"
 #include "commands/frame/guard.hpp"
 #include "commands/settings/removal_commands.hpp"
 #include "commands/settings/settings_commands.hpp"
@@ -12,6 +11,7 @@
 #include "keychain/keychain.hpp"
 #include "lib/app.hpp"
 #include "lib/config/paths.hpp"
+#include "lib/services/core_operations.hpp"
 #include "log/log.hpp"
 #include "notifications/refresh.hpp"
 #include "notifications/schedule.hpp"

@@ -2,8 +2,8 @@
 // hides when it loses the focus, a second launch brings the main window back,
 // and tavolen:// URLs become events for the pages.
 #include "lib/app.hpp"
-#include "setup/events/handlers.hpp"
 #include "platform/deep_link/deep_link.hpp"
+#include "setup/events/handlers.hpp"
 
 namespace tavolen_lib {
 namespace {

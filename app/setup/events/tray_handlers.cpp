@@ -1,9 +1,9 @@
 // The tray icon's events and the tray menu's items.
 #include "lib/app.hpp"
-#include "setup/events/handlers.hpp"
 #include "log/log.hpp"
 #include "platform/autostart/launch_at_login.hpp"
 #include "platform/tray/popover_placement.hpp"
+#include "setup/events/handlers.hpp"
 
 namespace tavolen_lib {
 namespace {

@@ -1,8 +1,8 @@
 // Commands of the shell itself.
 #include "lib/app.hpp"
+#include "log/log.hpp"
 #include "setup/plugins/plugin_signatures.hpp"
 #include "setup/startup/startup.hpp"
-#include "log/log.hpp"
 
 namespace tavolen_lib {
 

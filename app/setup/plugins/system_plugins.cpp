@@ -4,11 +4,11 @@
 // error text.
 #include "lib/app.hpp"
 #include "lib/config/shell_config.hpp"
-#include "setup/plugins/plugin_signatures.hpp"
-#include "setup/startup/startup.hpp"
 #include "platform/autostart/launch_at_login.hpp"
 #include "platform/process/restart.hpp"
 #include "platform/updater/updater.hpp"
+#include "setup/plugins/plugin_signatures.hpp"
+#include "setup/startup/startup.hpp"
 
 namespace tavolen_lib {
 namespace {

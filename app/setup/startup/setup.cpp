@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "lib/app.hpp"
+#include "platform/icon/default_icon.hpp"
 #include "setup/events/handlers.hpp"
 #include "setup/startup/startup.hpp"
-#include "platform/icon/default_icon.hpp"
 
 namespace tavolen_lib {
 namespace {
