@@ -30,7 +30,12 @@ async function openAccounts(script, size = SIZES[1]) {
   return opened;
 }
 
-const settled = (page) => page.waitForFunction(() => !document.querySelector('[aria-label="Loading accounts"]'));
+// The placeholders are gone and every answer sent has been taken: a reload
+// keeps the list up, so the placeholders alone do not say it has ended.
+const settled = async (page) => {
+  await page.waitForFunction(() => !document.querySelector('[aria-label="Loading accounts"]'));
+  await quiet(page);
+};
 const text = async (locator) => (await locator.innerText()).replace(/\s+/g, ' ').trim();
 const texts = async (locator) => (await locator.allInnerTexts()).map((t) => t.replace(/\s+/g, ' ').trim());
 const groupNames = (page) => page.locator('.group-name').allTextContents();
