@@ -4,6 +4,11 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
 
+# The three builds below carry line tables only (-g1, set by their presets):
+# a sanitizer's report still names each frame's file and line, and the builds
+# compile and link about a tenth faster, which counts on a two-core machine.
+# Configure with -DCMAKE_CXX_FLAGS_DEBUG=-g to debug with local variables.
+
 # Each stage prints its name and, at the end, how long it took, so a slow CI
 # run shows where its time went.
 stage_name="" stage_start=$SECONDS
