@@ -78,7 +78,9 @@ TEST(RequireUnlocked, ChecksPoisonThenLockThenPoolThenTheClient) {
         EXPECT_EQ(outcome(require_unlocked_with_simplefin(*h.app)), c.with_simplefin) << c.what;
         auto optional_plaid = require_unlocked_copying_plaid(*h.app);
         EXPECT_EQ(outcome(optional_plaid), std::string(c.pool_only)) << c.what;
-        if (optional_plaid) EXPECT_EQ(optional_plaid->plaid.has_value(), c.session.plaid) << c.what;
+        if (optional_plaid) {
+            EXPECT_EQ(optional_plaid->plaid.has_value(), c.session.plaid) << c.what;
+        }
     }
 }
 

@@ -245,8 +245,9 @@ TEST(StoreUpgrade, HotQueriesReadThroughAnIndex) {
         EXPECT_NE(plan.find(std::string("USING ") + c.index), std::string::npos) << c.name << ":\n" << plan;
         EXPECT_EQ(plan.find("SCAN"), std::string::npos) << c.name << ":\n" << plan;
         if (std::string(c.name).find("page") != std::string::npos || std::string(c.name) == "net-worth window" ||
-            std::string(c.name) == "account by bank id")
+            std::string(c.name) == "account by bank id") {
             EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.name << ":\n" << plan;
+        }
     }
 }
 

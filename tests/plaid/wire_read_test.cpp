@@ -209,11 +209,11 @@ TEST(WireRead, AccountsKeepTheirOrderAndEmptyBalancesAreThreeNones) {
 }
 
 TEST(WireRead, AnUnofficialCurrencyStandsInForAMissingIsoCode) {
-    struct Case {
+    struct CurrencyCase {
         const char* balances;
         std::optional<std::string> currency;
     };
-    const Case cases[] = {
+    const CurrencyCase cases[] = {
         {R"({"iso_currency_code":"USD","unofficial_currency_code":null})", "USD"},
         {R"({"iso_currency_code":null,"unofficial_currency_code":"BTC"})", "BTC"},
         {R"({"unofficial_currency_code":"DOGE"})", "DOGE"},

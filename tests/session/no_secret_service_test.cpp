@@ -26,7 +26,9 @@ TEST(NoSecretService, ProbeFailsAndEveryWriteCarriesItsError) {
     auto key = kc->get_or_create_db_key();
     ASSERT_FALSE(key);
     EXPECT_EQ(key.error(), written.error());
-    kc->remove("db_key");
+    auto removed = kc->remove("db_key");
+    ASSERT_FALSE(removed);
+    EXPECT_NE(removed.error().find("org.freedesktop.secrets"), std::string::npos) << removed.error();
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ protected:
         auto history = driver.invoke("get_networth_history", Json{{"days", 0}});
         EXPECT_EQ(history["ok"], true) << history.dump();
         EXPECT_EQ(history["value"].size(), 1u) << history.dump();
-        return history["value"].empty() ? NAN : history["value"].back()["total_balance"].get<double>();
+        return history["value"].empty() ? std::nan("") : history["value"].back()["total_balance"].get<double>();
     }
 };
 

@@ -136,7 +136,9 @@ TEST_F(SyncCrash, KilledAtTwentyMomentsOfASyncAllTheStoreRecoversAndConverges) {
             if (killer.joinable()) killer.join();
         }
         // The last point aims at the refresh, which a fast machine may finish first.
-        if (point + 1 < kItems || status != 0) ASSERT_EQ(status, 128 + SIGKILL) << "the driver was not killed";
+        if (point + 1 < kItems || status != 0) {
+            ASSERT_EQ(status, 128 + SIGKILL) << "the driver was not killed";
+        }
 
         driver = start({}, /*with_credentials=*/false);  // the keyring still holds them
         auto check = store()->fetch_one<Text>("SELECT integrity_check AS value FROM pragma_integrity_check()");
