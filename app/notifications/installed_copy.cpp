@@ -39,13 +39,17 @@ std::optional<std::filesystem::path> exec_program(const std::filesystem::path& e
 
 }  // namespace
 
+std::optional<std::filesystem::path> user_data_home() {
+    if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home == '/')
+        return std::filesystem::path(data_home);
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return std::filesystem::path(home) / ".local" / "share";
+    return std::nullopt;
+}
+
 std::vector<std::filesystem::path> application_dirs() {
     std::vector<std::filesystem::path> dirs;
-    if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home == '/') {
-        dirs.push_back(std::filesystem::path(data_home) / "applications");
-    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-        dirs.push_back(std::filesystem::path(home) / ".local" / "share" / "applications");
-    }
+    if (auto data_home = user_data_home()) dirs.push_back(*data_home / "applications");
     split_into(dirs, std::getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share");
     return dirs;
 }

@@ -9,6 +9,10 @@
 
 namespace tavolen_lib::notifications {
 
+// $XDG_DATA_HOME, or ~/.local/share when it is unset or relative; none
+// without an absolute HOME either. Read at every call.
+std::optional<std::filesystem::path> user_data_home();
+
 // The application directories searched, in order: $XDG_DATA_HOME (default
 // ~/.local/share), then $XDG_DATA_DIRS (default /usr/local/share:/usr/share),
 // each with "applications" appended. Read at every call.

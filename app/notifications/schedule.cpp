@@ -11,6 +11,15 @@
 
 namespace tavolen_lib::notifications {
 namespace log = tavolen::log;
+namespace {
+
+// Without a data folder there is no stamp to find, and none is removed.
+std::filesystem::path current_timer_stamp() {
+    auto data_home = user_data_home();
+    return data_home ? timer_stamp_file(*data_home) : std::filesystem::path();
+}
+
+}  // namespace
 
 tavolen::Result<ScheduleEnvironment, std::string> current_schedule_environment(std::filesystem::path data_dir) {
     ScheduleEnvironment environment;
@@ -18,6 +27,7 @@ tavolen::Result<ScheduleEnvironment, std::string> current_schedule_environment(s
     environment.application_dirs = application_dirs();
     environment.data_dir = std::move(data_dir);
     environment.unit_dir = TRY(user_unit_dir());
+    environment.timer_stamp = current_timer_stamp();
     return environment;
 }
 
@@ -42,7 +52,7 @@ void schedule_weekly_notification(const std::string& body, const ScheduleEnviron
 tavolen::Result<void, std::string> cancel_weekly_notification(const ScheduleEnvironment& environment) {
     auto request = remove_request(environment.data_dir);
     // The timer goes even when the request could not be removed.
-    auto timer = remove_weekly_timer(environment.unit_dir);
+    auto timer = remove_weekly_timer(environment.unit_dir, environment.timer_stamp);
     if (!request) return request;
     if (!timer) return timer;
     log::info(kLogTarget, "weekly notification cancelled", {{"id", kWeeklyIdentifier}});
@@ -53,6 +63,7 @@ tavolen::Result<void, std::string> cancel_weekly_notification(const std::filesys
     ScheduleEnvironment environment;
     environment.data_dir = data_dir;
     environment.unit_dir = TRY(user_unit_dir());
+    environment.timer_stamp = current_timer_stamp();
     return cancel_weekly_notification(environment);
 }
 

@@ -13,8 +13,9 @@ namespace tavolen_lib::notifications {
 struct ScheduleEnvironment {
     std::filesystem::path executable;  // the running program
     std::vector<std::filesystem::path> application_dirs;
-    std::filesystem::path data_dir;    // holds the request
-    std::filesystem::path unit_dir;    // the user's systemd unit folder
+    std::filesystem::path data_dir;     // holds the request
+    std::filesystem::path unit_dir;     // the user's systemd unit folder
+    std::filesystem::path timer_stamp;  // the timer's last run (timer_stamp_file); empty: none to remove
 };
 
 // This process's environment, with the request kept in `data_dir`.
@@ -29,7 +30,7 @@ void schedule_weekly_notification(const std::string& body, const ScheduleEnviron
 // is success. Logs "weekly notification cancelled" on success.
 tavolen::Result<void, std::string> cancel_weekly_notification(const ScheduleEnvironment& environment);
 // The same for this process: the request in `data_dir`, the timer in the
-// user's unit folder.
+// user's unit folder, its stamp in the user's data folder.
 tavolen::Result<void, std::string> cancel_weekly_notification(const std::filesystem::path& data_dir);
 
 }  // namespace tavolen_lib::notifications

@@ -54,6 +54,15 @@ tavolen::Result<BusPtr, std::string> session_bus() {
     return bus;
 }
 
+// An empty path names nothing; a missing file is already gone.
+tavolen::Result<void, std::string> remove_if_named(const std::filesystem::path& file) {
+    if (file.empty()) return {};
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    if (ec) return tavolen::fail("failed to remove " + file.string() + ": " + ec.message());
+    return {};
+}
+
 }  // namespace
 
 std::string timer_unit_text() {
@@ -62,6 +71,11 @@ std::string timer_unit_text() {
            "\n"
            "[Timer]\n"
            "OnCalendar=" + std::string(kOnCalendar) + "\n"
+           // A Monday that passed while the user manager was not running
+           // (the machine off or the user logged out) comes once when the
+           // timer starts again with the session. The manager keeps the last
+           // run in the stamp file, which rewriting these files leaves alone.
+           "Persistent=true\n"
            "Unit=" + std::string(kServiceUnit) + "\n"
            "\n"
            "[Install]\n"
@@ -85,6 +99,10 @@ tavolen::Result<std::filesystem::path, std::string> user_unit_dir() {
     return config / "systemd" / "user";
 }
 
+std::filesystem::path timer_stamp_file(const std::filesystem::path& data_home) {
+    return data_home / "systemd" / "timers" / ("stamp-" + std::string(kTimerUnit));
+}
+
 tavolen::Result<void, std::string> install_weekly_timer(const std::filesystem::path& unit_dir,
                                                         const std::filesystem::path& executable) {
     const std::string service = TRY(service_unit_text(executable));
@@ -105,13 +123,15 @@ tavolen::Result<void, std::string> install_weekly_timer(const std::filesystem::p
     return {};
 }
 
-tavolen::Result<void, std::string> remove_weekly_timer(const std::filesystem::path& unit_dir) {
+tavolen::Result<void, std::string> remove_weekly_timer(const std::filesystem::path& unit_dir,
+                                                       const std::filesystem::path& stamp_file) {
     const std::string timer(kTimerUnit);
     const std::filesystem::path files[] = {unit_dir / kServiceUnit, unit_dir / kTimerUnit,
                                            unit_dir / "timers.target.wants" / kTimerUnit};
     std::error_code ec;
     const bool installed = std::filesystem::exists(files[0], ec) || std::filesystem::exists(files[1], ec);
-    if (!installed) return {};
+    // A stamp without units is left over from an earlier timer: it goes too.
+    if (!installed) return remove_if_named(stamp_file);
 
     std::optional<std::string> first_problem;
     const auto note = [&](tavolen::Result<void, std::string> step) {
@@ -127,10 +147,9 @@ tavolen::Result<void, std::string> remove_weekly_timer(const std::filesystem::pa
     } else {
         note(tavolen::fail(bus.error()));
     }
-    for (const auto& file : files) {
-        std::filesystem::remove(file, ec);
-        if (ec) note(tavolen::fail("failed to remove " + file.string() + ": " + ec.message()));
-    }
+    for (const auto& file : files) note(remove_if_named(file));
+    // After the stop: a stopped timer no longer writes its stamp.
+    note(remove_if_named(stamp_file));
     if (bus) note(call_manager(bus->get(), "Reload", nullptr));
     if (first_problem) return tavolen::fail(std::move(*first_problem));
     return {};

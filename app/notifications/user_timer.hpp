@@ -23,8 +23,15 @@ tavolen::Result<std::string, std::string> service_unit_text(const std::filesyste
 // $XDG_CONFIG_HOME/systemd/user (default ~/.config/systemd/user).
 tavolen::Result<std::filesystem::path, std::string> user_unit_dir();
 
+// Where the user manager keeps the timer's last run (Persistent=true):
+// `data_home`/systemd/timers/stamp-tavolen-weekly.timer, `data_home` being
+// the manager's $XDG_DATA_HOME (default ~/.local/share).
+std::filesystem::path timer_stamp_file(const std::filesystem::path& data_home);
+
 // Writes both unit files into `unit_dir` (created when missing), then has the
 // user manager reload, enable the timer and start it, over the session bus.
+// The timer is never stopped or restarted and its stamp file is left alone,
+// so a rewrite neither loses a missed Monday nor brings one a second time.
 tavolen::Result<void, std::string> install_weekly_timer(const std::filesystem::path& unit_dir,
                                                         const std::filesystem::path& executable);
 
@@ -32,7 +39,10 @@ tavolen::Result<void, std::string> install_weekly_timer(const std::filesystem::p
 // timer, deletes both unit files (and the enable link, should disabling have
 // failed), then has the manager reload. The files go even when the manager
 // cannot be reached; the first problem is the error. Without either unit file
-// nothing was installed and the manager is not asked.
-tavolen::Result<void, std::string> remove_weekly_timer(const std::filesystem::path& unit_dir);
+// nothing was installed and the manager is not asked. `stamp_file` (when not
+// empty) goes too, so a timer installed again later does not take the weeks
+// in between for missed Mondays.
+tavolen::Result<void, std::string> remove_weekly_timer(const std::filesystem::path& unit_dir,
+                                                       const std::filesystem::path& stamp_file);
 
 }  // namespace tavolen_lib::notifications

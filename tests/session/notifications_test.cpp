@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "dbus_mock.hpp"
@@ -43,7 +46,7 @@ class WeeklyNotification : public ::testing::Test {
 protected:
     ScheduleEnvironment installed_environment() {
         write_desktop_entry(apps_ / "first", "\"" + self_executable().string() + "\" %u");
-        return {self_executable(), {apps_ / "first"}, dir_ / "data", dir_ / "units"};
+        return {self_executable(), {apps_ / "first"}, dir_ / "data", dir_ / "units", timer_stamp_file(dir_ / "share")};
     }
     void SetUp() override { std::filesystem::create_directories(dir_ / "data"); }
 
@@ -116,11 +119,14 @@ TEST_F(WeeklyNotification, ScheduleStoresTheRequestAndInstallsTheTimer) {
     ASSERT_EQ(started.size(), 1u);
     EXPECT_NE(started[0].find("tavolen-weekly.timer"), std::string::npos);
 
+    // verify answers success even for a key it ignores; what it says goes to
+    // standard error, and a clean pair of units makes it say nothing.
     bool ok = false;
-    std::string verify = run_command({"systemd-analyze", "verify", "--user",
+    std::string verify = run_command({"sh", "-c", "exec systemd-analyze verify --user \"$0\" 2>&1",
                                       (environment.unit_dir / "tavolen-weekly.timer").string()},
                                      &ok);
     EXPECT_TRUE(ok) << verify;
+    EXPECT_EQ(verify, "");
     std::string calendar = run_command({"systemd-analyze", "calendar", std::string(kOnCalendar)}, &ok);
     EXPECT_TRUE(ok);
     EXPECT_NE(calendar.find("Normalized form: Mon *-*-* 08:00:00"), std::string::npos) << calendar;
@@ -141,6 +147,32 @@ TEST_F(WeeklyNotification, ReplacingRewritesTheRequestAndKeepsOne) {
     }
     EXPECT_EQ(files, 1u);  // no temporary file left behind
     EXPECT_EQ(systemd->calls("Reload").size(), 2u);
+}
+
+// The user manager keeps a persistent timer's last run in its stamp file: a
+// rewrite after each unlock or sync must neither lose it (the missed Monday
+// would not come) nor start the timer afresh (it would come a second time).
+TEST_F(WeeklyNotification, ReplacingKeepsTheTimersLastRun) {
+    auto systemd = testing::start_user_manager();
+    auto environment = installed_environment();
+    std::filesystem::create_directories(environment.timer_stamp.parent_path());
+    std::ofstream(environment.timer_stamp).close();
+    const auto last_run = std::filesystem::last_write_time(environment.timer_stamp) - std::chrono::hours(24 * 9);
+    std::filesystem::last_write_time(environment.timer_stamp, last_run);
+
+    schedule_weekly_notification("first week", environment);
+    schedule_weekly_notification("second week", environment);
+    ASSERT_TRUE(std::filesystem::exists(environment.timer_stamp));
+    EXPECT_EQ(std::filesystem::last_write_time(environment.timer_stamp), last_run);
+    for (const char* method : {"StopUnit", "RestartUnit", "TryRestartUnit", "ReloadOrRestartUnit", "DisableUnitFiles",
+                               "ReenableUnitFiles", "CleanUnit"})
+        EXPECT_TRUE(systemd->calls(method).empty()) << method;
+    auto started = systemd->calls("StartUnit");
+    ASSERT_EQ(started.size(), 2u);
+    for (const auto& call : started) {
+        EXPECT_NE(call.find("\"tavolen-weekly.timer\""), std::string::npos) << call;
+        EXPECT_EQ(call.find(".service"), std::string::npos) << call;  // the service never runs on a rewrite
+    }
 }
 
 TEST_F(WeeklyNotification, MissingUserManagerIsAWarningAfterTheRequestIsStored) {
@@ -173,12 +205,15 @@ TEST_F(WeeklyNotification, CancelRemovesTheRequestAndTheTimer) {
     std::filesystem::create_directories(environment.unit_dir / "timers.target.wants");
     std::filesystem::create_symlink(environment.unit_dir / kTimerUnit,
                                     environment.unit_dir / "timers.target.wants" / kTimerUnit);
+    // And what the manager writes when the timer runs.
+    std::filesystem::create_directories(environment.timer_stamp.parent_path());
+    std::ofstream(environment.timer_stamp).close();
     tavolen::log::Capture capture;
     auto cancelled = cancel_weekly_notification(environment);
     ASSERT_TRUE(cancelled) << cancelled.error();
     EXPECT_FALSE(std::filesystem::exists(request_path(environment.data_dir)));
     for (const auto& file : {environment.unit_dir / kTimerUnit, environment.unit_dir / kServiceUnit,
-                             environment.unit_dir / "timers.target.wants" / kTimerUnit})
+                             environment.unit_dir / "timers.target.wants" / kTimerUnit, environment.timer_stamp})
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file))) << file;
     EXPECT_EQ(systemd->calls("StopUnit").size(), 1u);
     EXPECT_EQ(systemd->calls("DisableUnitFiles").size(), 1u);
@@ -186,9 +221,12 @@ TEST_F(WeeklyNotification, CancelRemovesTheRequestAndTheTimer) {
     EXPECT_EQ(capture.find("weekly notification cancelled").size(), 1u);
     EXPECT_TRUE(load_request(environment.data_dir).error().starts_with("no stored notification request"));
 
-    // Nothing pending: success without asking the manager.
+    // Nothing pending: success without asking the manager; a stamp left
+    // over from an earlier timer goes all the same.
+    std::ofstream(environment.timer_stamp).close();
     ASSERT_TRUE(cancel_weekly_notification(environment));
     EXPECT_EQ(systemd->calls("StopUnit").size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(environment.timer_stamp));
 }
 
 TEST_F(WeeklyNotification, CancelWithoutAUserManagerStillRemovesEveryFile) {
@@ -203,6 +241,53 @@ TEST_F(WeeklyNotification, CancelWithoutAUserManagerStillRemovesEveryFile) {
     EXPECT_FALSE(std::filesystem::exists(request_path(environment.data_dir)));
     EXPECT_FALSE(std::filesystem::exists(environment.unit_dir / kTimerUnit));
     EXPECT_FALSE(std::filesystem::exists(environment.unit_dir / kServiceUnit));
+}
+
+// Persistent=true: a Monday 08:00 that passed while the user manager was not
+// running comes once when the timer starts again; timers.target starts it
+// with the user's session.
+TEST(UnitFiles, TimerCatchesUpOnAMissedMondayAtTheNextSession) {
+    EXPECT_EQ(timer_unit_text(),
+              "[Unit]\n"
+              "Description=Tavolen weekly summary notification\n"
+              "\n"
+              "[Timer]\n"
+              "OnCalendar=Mon *-*-* 08:00:00\n"
+              "Persistent=true\n"
+              "Unit=tavolen-weekly.service\n"
+              "\n"
+              "[Install]\n"
+              "WantedBy=timers.target\n");
+}
+
+// The manager's own rule: $XDG_DATA_HOME, else ~/.local/share.
+TEST(UnitFiles, TimerStampIsInTheUsersDataFolder) {
+    const auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    };
+    const auto home = saved("HOME"), data_home = saved("XDG_DATA_HOME");
+    struct Case {
+        const char* data_home;  // nullptr: unset
+        const char* expected;
+    };
+    for (const Case& c : {Case{"/data/home", "/data/home/systemd/timers/stamp-tavolen-weekly.timer"},
+                          Case{"relative", "/home/someone/.local/share/systemd/timers/stamp-tavolen-weekly.timer"},
+                          Case{nullptr, "/home/someone/.local/share/systemd/timers/stamp-tavolen-weekly.timer"}}) {
+        setenv("HOME", "/home/someone", 1);
+        restore("XDG_DATA_HOME", c.data_home ? std::optional<std::string>(c.data_home) : std::nullopt);
+        auto environment = current_schedule_environment("/data");
+        ASSERT_TRUE(environment) << environment.error();
+        EXPECT_EQ(environment->timer_stamp, c.expected) << (c.data_home ? c.data_home : "unset");
+    }
+    restore("HOME", home);
+    restore("XDG_DATA_HOME", data_home);
 }
 
 TEST(UnitFiles, ExecutablePathIsQuotedForSystemd) {
