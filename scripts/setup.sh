@@ -45,7 +45,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth x11-utils imagemagick
   python3-dbusmock python3-gi minisign openssl
-  chromium webkit2gtk-driver appstream desktop-file-utils systemd
+  chromium webkit2gtk-driver appstream desktop-file-utils gtk-update-icon-cache systemd
   # the emoji of the app's notification texts in the real-app screenshots; the
   # pointer of the virtual display moved off the windows as a tray click has it
   fonts-noto-color-emoji xdotool
