@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "dbus_mock.hpp"
 #include "log/log.hpp"
@@ -309,6 +310,36 @@ TEST(NotificationMode, ShowsTheStoredRequestWithItsMarkupEscaped) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_NE(calls[0].find("Tavolen Weekly Summary"), std::string::npos) << calls[0];
     EXPECT_NE(calls[0].find("Groceries &lt;i&gt;up&lt;/i&gt; &amp; rent"), std::string::npos) << calls[0];
+}
+
+// A Monday missed while the session was not running comes as the user
+// manager starts, before the desktop has taken the server's name.
+TEST(NotificationMode, WaitsForTheServerToAppear) {
+    tavolen::testing::TempDir dir;
+    ASSERT_TRUE(store_request(dir.path(), weekly_request("Missed Monday")));
+    tavolen::log::Capture capture;
+    int status = -1;
+    std::thread mode([&] { status = run_notification_mode(dir.path(), std::chrono::minutes(1)); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (capture.find("waiting for a notifications server").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(capture.find("waiting for a notifications server").size(), 1u);
+    auto daemon = DbusMock::start_template("notification_daemon", Bus::Session);
+    mode.join();
+    EXPECT_EQ(status, 0);
+    auto calls = daemon->calls("Notify");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].find("Missed Monday"), std::string::npos) << calls[0];
+}
+
+TEST(NotificationMode, NoServerWithinTheWaitFailsWithAWarning) {
+    tavolen::testing::TempDir dir;
+    ASSERT_TRUE(store_request(dir.path(), weekly_request("body")));
+    tavolen::log::Capture capture;
+    EXPECT_EQ(run_notification_mode(dir.path(), std::chrono::milliseconds(200)), 1);
+    auto warnings = capture.find("weekly notification not shown");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(*warnings[0].field("error"), "no notifications server appeared on the session bus");
 }
 
 TEST(NotificationMode, MissingOrBrokenRequestFailsWithAWarning) {

@@ -36,6 +36,9 @@ policydir="$(pkg-config --variable=policydir polkit-gobject-1)"
 [ -n "$policydir" ] || fail "polkit-gobject-1 names no policydir"
 [ -f "$stage$policydir/com.tavolen.app.policy" ] || fail "no polkit action in $policydir under DESTDIR"
 [ ! -e "$prefix/share/polkit-1" ] || fail "polkit action installed under the prefix, where polkit never looks"
+# A packager points it elsewhere with -DTAVOLEN_POLKIT_ACTIONS_DIR=...
+grep -qx "TAVOLEN_POLKIT_ACTIONS_DIR:PATH=$policydir" "$build/CMakeCache.txt" ||
+  fail "the polkit folder is no cache variable TAVOLEN_POLKIT_ACTIONS_DIR"
 
 metainfo="$prefix/share/metainfo/com.tavolen.app.metainfo.xml"
 [ -f "$metainfo" ] || fail "no metainfo"
