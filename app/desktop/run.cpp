@@ -10,6 +10,7 @@
 
 #include "gtk/automation.hpp"
 #include "gtk/glib_log_bridge.hpp"
+#include "gtk/quit_action.hpp"
 #include "gtk/web_shell.hpp"
 #include "http/global_init.hpp"
 #include "lib/app.hpp"
@@ -65,6 +66,9 @@ public:
         : application_(application), options_(std::move(options)) {}
 
     void start() {
+        // WM_CLASS's class part, which GTK's start-up has just set to the
+        // program name capitalised: the identifier too, before any window.
+        gdk_set_program_class(std::string(kAppIdentifier).c_str());
         auto data_dir = app_data_dir();
         if (!data_dir) die("Building the application failed: " + data_dir.error());
         set_default_icon();
@@ -91,6 +95,8 @@ public:
             exit_status_ = status;
             g_application_quit(G_APPLICATION(application_));
         });
+        // Ctrl+Q in either window: the tray menu's quit item, by the same road.
+        gtk::install_quit_action(application_, [app = app_.get()] { app->exit(0); });
         register_application(*app_);
         // The tray icon lives on without windows: keep the loop running.
         g_application_hold(G_APPLICATION(application_));
@@ -171,6 +177,10 @@ int run(int argc, char** argv, TestRunOptions options) {
         tavolen::log::error("tavolen_lib", "Bank and update requests are unavailable: " + ready.error());
 
     std::string id(kAppIdentifier);
+    // The windows' name (X11's WM_CLASS name, Wayland's app id) is the
+    // identifier that the desktop entry's StartupWMClass names: docks match
+    // the windows to the entry by it. Set before GTK starts (the class: below).
+    g_set_prgname(id.c_str());
     GtkApplication* application = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN);
     Desktop desktop(application, std::move(options));
     g_signal_connect(application, "startup", G_CALLBACK(+[](GApplication*, gpointer d) {

@@ -15,6 +15,10 @@ public:
     tavolen::Result<void, std::string> create(TrayIconSpec spec, TrayHandlers handlers) override;
     tavolen::Result<void, std::string> set_tooltip(std::string_view icon_id, std::string tooltip) override;
     std::optional<std::string> tooltip(std::string_view icon_id) const override;
+    // An icon exists and the (pretended) tray host shows it; a host is there
+    // until the test says otherwise.
+    bool icon_shown() const override { return !icons_.empty() && host_present_; }
+    void set_host_present(bool present) { host_present_ = present; }
 
     // Deliver an event or a menu choice to the handlers of the icon; false
     // when no such icon exists.
@@ -32,6 +36,7 @@ private:
     };
     std::map<std::string, Icon, std::less<>> icons_;
     std::optional<std::string> first_;
+    bool host_present_ = true;
 };
 
 }  // namespace tavolen_lib::platform

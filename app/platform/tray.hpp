@@ -60,6 +60,10 @@ public:
     virtual tavolen::Result<void, std::string> set_tooltip(std::string_view icon_id, std::string tooltip) = 0;
     // The tooltip of the icon, or nothing when no such icon exists.
     virtual std::optional<std::string> tooltip(std::string_view icon_id) const = 0;
+    // Whether the desktop shows a tray icon now: one is registered with the
+    // desktop's tray host. Without it the tray offers no way back to a hidden
+    // window and none to quit. It changes as a host comes and goes.
+    virtual bool icon_shown() const = 0;
 };
 
 }  // namespace tavolen_lib::platform

@@ -77,7 +77,9 @@ void TrayHost::on_watcher_call(GDBusConnection*, const gchar*, const gchar*, con
     if (std::string_view(method) == "RegisterStatusNotifierItem") {
         const gchar* service = nullptr;
         g_variant_get(parameters, "(&s)", &service);
-        static_cast<TrayHost*>(self)->registrations_.emplace_back(service);
+        auto* host = static_cast<TrayHost*>(self);
+        host->registrations_.emplace_back(service);
+        if (host->listener_) host->listener_(service);
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }

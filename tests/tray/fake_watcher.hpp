@@ -30,6 +30,8 @@ public:
     void start_watcher();
     void stop_watcher();
     const std::vector<std::string>& registrations() const { return registrations_; }
+    // Called with each item's name as it registers.
+    void on_registered(std::function<void(const std::string&)> listener) { listener_ = std::move(listener); }
 
     // A method call; answers the reply or nothing with `error` set.
     tavolen_lib::glib::Variant call(const std::string& destination, const std::string& path,
@@ -54,6 +56,7 @@ private:
     guint signal_subscription_ = 0;
     int signals_ = 0;
     std::vector<std::string> registrations_;
+    std::function<void(const std::string&)> listener_;
 };
 
 }  // namespace tavolen::testing

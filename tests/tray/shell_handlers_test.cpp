@@ -167,6 +167,26 @@ TEST_F(ShellHandlersTest, ClosingMainOrPopoverOnlyHidesThem) {
     EXPECT_FALSE(exit_status);
 }
 
+// Without a tray host the hidden window could not come back, nor the app be
+// quit: closing "main" quits as the tray's quit item does; as the host comes
+// and goes, the close follows it.
+TEST_F(ShellHandlersTest, ClosingMainQuitsWhileNoTrayHostShowsTheIcon) {
+    h.tray->set_host_present(false);
+    run_event(RunEvent::Kind::CloseRequested, "popover");
+    EXPECT_TRUE(last_close_prevented);
+    EXPECT_FALSE(exit_status);  // the popover only hides
+
+    run_event(RunEvent::Kind::CloseRequested, "main");
+    EXPECT_TRUE(last_close_prevented);
+    EXPECT_EQ(exit_status, 0);
+
+    exit_status.reset();
+    h.tray->set_host_present(true);
+    run_event(RunEvent::Kind::CloseRequested, "main");
+    EXPECT_FALSE(exit_status);
+    EXPECT_FALSE(main()->is_visible().value());
+}
+
 TEST_F(ShellHandlersTest, SecondLaunchShowsMainOnlyWhenNoWindowIsVisible) {
     run_event(RunEvent::Kind::CloseRequested, "main");
     left_click();

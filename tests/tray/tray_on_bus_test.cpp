@@ -134,5 +134,33 @@ TEST_F(TrayOnBusTest, MenuOpensDashboardTogglesLaunchAtLoginAndQuits) {
     EXPECT_EQ(exit_status, 0);
 }
 
+// The icon is shown while the watcher has it registered; closing the main
+// window follows that: it hides while the icon is shown and quits otherwise.
+TEST_F(TrayOnBusTest, ClosingMainFollowsTheWatcherAsItComesAndGoes) {
+    auto close_main = [&] {
+        RunEvent event;
+        event.kind = RunEvent::Kind::CloseRequested;
+        event.window_label = "main";
+        app->handle_run_event(event);
+        return event.close_prevented;
+    };
+    ASSERT_TRUE(spin_until([&] { return app->tray().icon_shown(); }));
+    EXPECT_TRUE(close_main());
+    EXPECT_FALSE(exit_status);
+    EXPECT_FALSE(windows->find_headless("main")->is_visible().value());
+
+    host.stop_watcher();
+    ASSERT_TRUE(spin_until([&] { return !app->tray().icon_shown(); }));
+    EXPECT_TRUE(close_main());
+    EXPECT_EQ(exit_status, 0);
+
+    exit_status.reset();
+    host.start_watcher();
+    ASSERT_TRUE(spin_until([&] { return app->tray().icon_shown(); }));
+    EXPECT_EQ(host.registrations().size(), 2u);
+    EXPECT_TRUE(close_main());
+    EXPECT_FALSE(exit_status);
+}
+
 }  // namespace
 }  // namespace tavolen_lib

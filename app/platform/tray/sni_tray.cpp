@@ -1,5 +1,7 @@
 #include "platform/tray/sni_tray.hpp"
 
+#include <algorithm>
+
 namespace tavolen_lib::platform {
 namespace {
 
@@ -54,6 +56,10 @@ std::optional<std::string> StatusNotifierTray::tooltip(std::string_view icon_id)
     auto it = items_.find(icon_id);
     if (it == items_.end()) return std::nullopt;
     return it->second->tooltip();
+}
+
+bool StatusNotifierTray::icon_shown() const {
+    return std::ranges::any_of(items_, [](const auto& entry) { return entry.second->registered(); });
 }
 
 }  // namespace tavolen_lib::platform

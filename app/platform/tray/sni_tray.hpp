@@ -16,6 +16,8 @@ public:
     tavolen::Result<void, std::string> create(TrayIconSpec spec, TrayHandlers handlers) override;
     tavolen::Result<void, std::string> set_tooltip(std::string_view icon_id, std::string tooltip) override;
     std::optional<std::string> tooltip(std::string_view icon_id) const override;
+    // An item registered with the current StatusNotifierWatcher.
+    bool icon_shown() const override;
 
 private:
     std::map<std::string, std::unique_ptr<tray::StatusNotifierItem>, std::less<>> items_;

@@ -1,7 +1,9 @@
-// The run-event handler: the main window's close only hides it, the popover
-// hides when it loses the focus, a second launch brings the main window back,
-// and tavolen:// URLs become events for the pages.
+// The run-event handler: the main window's close hides it while the tray icon
+// is shown and quits otherwise, the popover hides when it loses the focus, a
+// second launch brings the main window back, and tavolen:// URLs become
+// events for the pages.
 #include "lib/app.hpp"
+#include "log/log.hpp"
 #include "platform/deep_link/deep_link.hpp"
 #include "setup/events/handlers.hpp"
 
@@ -12,6 +14,14 @@ void on_close_requested(App& app, RunEvent& event) {
     // The popover is kept too: the tray icon has nothing to show once it is gone.
     if (event.window_label != "main" && event.window_label != "popover") return;
     event.prevent_close();
+    // The tray shows a hidden main window again and holds the quit item:
+    // where no tray host shows the icon, closing the main window quits, as
+    // that item does.
+    if (event.window_label == "main" && !app.tray().icon_shown()) {
+        tavolen::log::info("tavolen_lib", "Main window closed without a tray icon shown; quitting");
+        app.exit(0);
+        return;
+    }
     if (auto window = app.windows().find(event.window_label)) (void)window->hide();
 }
 

@@ -19,7 +19,7 @@ import { createServer } from 'node:net';
 import { homedir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { endTracked, processTree, spawnTracked } from './processes.mjs';
+import { endTracked, isAlive, processTree, spawnTracked } from './processes.mjs';
 import { WebDriverClient } from './webdriver.mjs';
 
 const DRIVER = process.env.TAVOLEN_WEBDRIVER || '/usr/bin/WebKitWebDriver';
@@ -90,6 +90,39 @@ export async function waitUntil(probe, what, timeoutMs = DEFAULT_TIMEOUT_MS) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
     await sleep(100);
   }
+}
+
+/**
+ * A desktop's tray host on the test's session bus: tavolen-fake-watcher
+ * (tests/tray) owns org.kde.StatusNotifierWatcher until `stop()`, and its
+ * name goes with it, as when a panel goes away. `registrations` lists the
+ * items that registered with it, oldest first.
+ */
+export async function startTrayHost() {
+  const binary = process.env.TAVOLEN_FAKE_WATCHER;
+  if (!binary) throw new Error('TAVOLEN_FAKE_WATCHER is not set (run the tests through CTest)');
+  const child = spawnTracked(binary, [], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const host = { registrations: [], watching: false, stop: () => endTracked(child) };
+  let errors = '';
+  child.stderr.on('data', (chunk) => (errors += chunk));
+  let pending = '';
+  child.stdout.on('data', (chunk) => {
+    pending += chunk;
+    const lines = pending.split('\n');
+    pending = lines.pop();
+    for (const line of lines) {
+      if (line === 'watching') host.watching = true;
+      else if (line.startsWith('registered ')) host.registrations.push(line.slice('registered '.length));
+    }
+  });
+  const exited = new Promise((r) => child.once('exit', (code, signal) => r(code ?? signal)));
+  await Promise.race([
+    waitUntil(() => host.watching, 'the StatusNotifierWatcher', 30_000),
+    exited.then((status) => {
+      throw new Error(`tavolen-fake-watcher exited with ${status}: ${errors}`);
+    })
+  ]);
+  return host;
 }
 
 /** Quotes a text for an XPath expression. */
@@ -234,9 +267,10 @@ export class AppWindow {
 }
 
 export class App {
-  constructor(driver, driverProcess, screenshotDir, logFile, openedUrlsFile) {
+  constructor(driver, driverProcess, screenshotDir, logFile, openedUrlsFile, trayHost) {
     this.driver = driver;
     this.driverProcess = driverProcess;
+    this.trayHost = trayHost;
     this.screenshotDir = screenshotDir;
     this.logFile = logFile;
     this.openedUrlsFile = openedUrlsFile;
@@ -247,6 +281,78 @@ export class App {
   /** The pid of the running tavolen-e2e that the driver started, or null. */
   appPid() {
     return appPidUnder(this.driverProcess.pid);
+  }
+
+  /** How many lines of the app's (and the driver's) log so far contain `text`. */
+  logCount(text) {
+    if (!existsSync(this.logFile)) return 0;
+    return readFileSync(this.logFile, 'utf8').split('\n').filter((line) => line.includes(text)).length;
+  }
+
+  /** Waits until `count` lines of the log contain `text`. */
+  waitForLog(text, count = 1, timeoutMs) {
+    return waitUntil(() => this.logCount(text) >= count, `${count} log line(s) with "${text}"`, timeoutMs);
+  }
+
+  /**
+   * Starts the desktop's tray host (a StatusNotifierWatcher) mid-test and
+   * waits until the app's tray icon has registered with it.
+   */
+  async startTrayHost() {
+    if (this.trayHost) throw new Error('a tray host runs already');
+    const registered = this.logCount(TRAY_REGISTERED);
+    this.trayHost = await startTrayHost();
+    await this.waitForLog(TRAY_REGISTERED, registered + 1);
+  }
+
+  /** Ends the tray host and waits until the app has seen it go. */
+  async stopTrayHost() {
+    if (!this.trayHost) throw new Error('no tray host runs');
+    const gone = this.logCount(TRAY_HOST_GONE);
+    await this.trayHost.stop();
+    this.trayHost = null;
+    await this.waitForLog(TRAY_HOST_GONE, gone + 1);
+  }
+
+  /**
+   * The X11 window of `label` ("main" or "popover"), shown: the app's visible
+   * toplevel whose size is the WebDriver window's.
+   */
+  async xWindow(label) {
+    const driver = await (await this.window(label)).focus();
+    const { width, height } = await driver.session('GET', '/window/rect');
+    const pid = this.appPid();
+    return waitUntil(async () => {
+      const { stdout } = await promisify(execFile)('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', '^Tavolen$'])
+        .catch(() => ({ stdout: '' }));
+      for (const id of stdout.split('\n').filter(Boolean)) {
+        const { stdout: shape } = await promisify(execFile)('xdotool', ['getwindowgeometry', '--shell', id]);
+        const size = Object.fromEntries(shape.split('\n').filter(Boolean).map((l) => l.split('=')));
+        if (Number(size.WIDTH) === width && Number(size.HEIGHT) === height) return id;
+      }
+      return null;
+    }, `the X window of ${label}`);
+  }
+
+  /** Asks the window of `label` to close, as a window manager's close button does (WM_DELETE_WINDOW). */
+  async closeWindow(label) {
+    const id = await this.xWindow(label);
+    await promisify(execFile)('/usr/bin/python3', [join(here, '..', 'close-window.py'), id]);
+  }
+
+  /** Presses `keys` (xdotool's names, "ctrl+q") in the window of `label`, given the X input focus first. */
+  async pressKeys(label, keys) {
+    const id = await this.xWindow(label);
+    await promisify(execFile)('xdotool', ['windowfocus', '--sync', id]);
+    await promisify(execFile)('xdotool', ['key', '--clearmodifiers', keys]);
+  }
+
+  /**
+   * Waits until the app and every process it started (WebKit's) have ended;
+   * `pids` are those collected while it ran (processTree of appPid()).
+   */
+  waitForQuit(pids, timeoutMs = 60_000) {
+    return waitUntil(() => !pids.some(isAlive), `the app to quit (${pids.filter(isAlive).join(' ')} still running)`, timeoutMs);
   }
 
   /** Adds a line of the harness's own to the app's log. */
@@ -351,6 +457,8 @@ export class App {
       const killed = await endTracked(this.driverProcess);
       if (killed.length) this.note(`still running after SIGTERM, killed: ${killed.join(' ')}`);
     } finally {
+      await this.trayHost?.stop();
+      this.trayHost = null;
       printLogTail(this.logFile);
     }
   }
@@ -381,6 +489,11 @@ function printLogTail(file) {
   process.stderr.write(`---- ${file} (${what}) ----\n${tail.join('\n')}\n---- end of log ----\n`);
 }
 
+// The app's log lines for its tray icon registering with a tray host and for
+// the host going away (app/platform/tray/status_notifier_item.cpp).
+const TRAY_REGISTERED = 'Tray icon registered with the StatusNotifierWatcher';
+const TRAY_HOST_GONE = 'StatusNotifierWatcher went away';
+
 /** The tavolen-e2e process among the descendants of the driver `driverPid`, or null. */
 function appPidUnder(driverPid) {
   const binary = process.env.TAVOLEN_E2E_BINARY;
@@ -401,8 +514,10 @@ function appPidUnder(driverPid) {
  * prompt succeeds; null: none, the real polkit authenticator asks); `args` adds further
  * options (--plaid-base-url, --plaid-ca-file, --installation-defaults,
  * --clock-start; `banks.appArgs()` of lib/fakes.mjs gives the fake banks').
+ * `trayHost`: a desktop's tray host (a StatusNotifierWatcher) runs from before
+ * the app starts (the default), or none does (false): a desktop without a tray.
  */
-export async function startApp({ name, auth = [], args = [] } = {}) {
+export async function startApp({ name, auth = [], args = [], trayHost = true } = {}) {
   const binary = process.env.TAVOLEN_E2E_BINARY;
   if (!binary) throw new Error('TAVOLEN_E2E_BINARY is not set (run the tests through tests/e2e/run.sh)');
   const screenshotDir = join(process.env.TAVOLEN_E2E_SCREENSHOTS || 'e2e-screenshots', name ?? 'app');
@@ -411,6 +526,7 @@ export async function startApp({ name, auth = [], args = [] } = {}) {
   const openedUrlsFile = join(process.env.TAVOLEN_TEST_SCRATCH || screenshotDir, 'opened-urls');
   registerUrlRecorder(openedUrlsFile);
 
+  const host = trayHost ? await startTrayHost() : null;
   const port = await freePort();
   // The driver's and the app's output go to a file, never to a pipe of this
   // process: a pipe held open by a process that outlived the test would keep
@@ -425,13 +541,14 @@ export async function startApp({ name, auth = [], args = [] } = {}) {
   const driver = new WebDriverClient(`http://127.0.0.1:${port}`);
   const fail = async (e) => {
     await endTracked(driverProcess);
+    await host?.stop();
     printLogTail(logFile);
     throw e;
   };
   await waitUntil(() => driver.request('GET', '/status').then((s) => s.ready !== undefined), 'WebKitWebDriver').catch(fail);
   const options = auth === null ? args : [`--auth=${JSON.stringify(auth)}`, ...args];
   await driver.newSession({ 'webkitgtk:browserOptions': { binary, args: options } }).catch(fail);
-  return new App(driver, driverProcess, screenshotDir, logFile, openedUrlsFile);
+  return new App(driver, driverProcess, screenshotDir, logFile, openedUrlsFile, host);
 }
 
 /**
