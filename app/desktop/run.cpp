@@ -50,14 +50,6 @@ namespace {
     die("Tavolen stopped on an unexpected failure: " + what);
 }
 
-std::filesystem::path cache_dir() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg != nullptr && *xdg != '\0' && std::filesystem::path(xdg).is_absolute())
-        return std::filesystem::path(xdg) / kAppIdentifier;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "/tmp") / ".cache" / kAppIdentifier;
-}
-
 // The primary instance's state: built when GApplication says this process is
 // the one that runs (a second launch only forwards its arguments).
 class Desktop {
@@ -69,10 +61,11 @@ public:
         // WM_CLASS's class part, which GTK's start-up has just set to the
         // program name capitalised: the identifier too, before any window.
         gdk_set_program_class(std::string(kAppIdentifier).c_str());
-        auto data_dir = app_data_dir();
-        if (!data_dir) die("Building the application failed: " + data_dir.error());
+        // Before WebKit creates them (0755) or writes a file there.
+        auto folders = make_app_folders_private();
+        if (!folders) die("Building the application failed: " + folders.error());
         set_default_icon();
-        shell_ = std::make_unique<gtk::WebShell>(application_, data_dir.value() / "webkit", cache_dir());
+        shell_ = std::make_unique<gtk::WebShell>(application_, folders->data / "webkit", folders->cache);
 
         PlatformServices services;
         auto main_thread = std::make_unique<platform::GlibMainThread>();

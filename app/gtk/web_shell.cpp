@@ -265,8 +265,16 @@ bool is_app_uri(std::string_view uri) { return uri.starts_with(kAppRoot); }
 WebShell::WebShell(GtkApplication* application, const std::filesystem::path& data_dir,
                    const std::filesystem::path& cache_dir)
     : application_(application) {
+    // Both folders are named here, never left to WebKit's defaults, which
+    // follow the program name. The pages keep one thing: the theme, in local
+    // storage. What else WebKit would store is off: no tracking statistics,
+    // no HTTP credentials in the keyring; the pages use no cookies, IndexedDB,
+    // service workers or caches, and come from the app's scheme, which
+    // WebKit's disk cache never holds.
     glib::Owned<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    webkit_website_data_manager_set_itp_enabled(data.get(), FALSE);
+    webkit_website_data_manager_set_persistent_credential_storage_enabled(data.get(), FALSE);
     // The web process of two small pages needs far less than the machine's
     // memory, which is WebKit's default limit: past a third of this one it
     // drops its caches, past half it also collects garbage and discards

@@ -2,13 +2,11 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
+#include "common/private_directory.hpp"
 #include "db/engine.hpp"
 #include "log/log.hpp"
 
@@ -18,24 +16,6 @@ namespace {
 constexpr std::string_view kTarget = "tavolen::db";
 
 bool is_memory(const std::string& path) { return path == ":memory:"; }
-
-// Creates every missing directory of `dir`, each readable by the user only.
-// Returns the system's error text on failure.
-std::optional<std::string> make_private_directories(const std::filesystem::path& dir) {
-    std::filesystem::path prefix;
-    for (const auto& part : dir) {
-        prefix /= part;
-        if (::mkdir(prefix.c_str(), 0700) == 0) continue;
-        const int err = errno;
-        struct stat st {};
-        if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) continue;
-            return std::string(std::strerror(ENOTDIR));
-        }
-        return std::string(std::strerror(err));
-    }
-    return std::nullopt;
-}
 
 // SQLite creates missing files with 0644 and gives its -wal and -shm files the
 // database file's mode, so a new store is created here as user-only first. An
@@ -60,9 +40,12 @@ AppResult<void> prepare_store_location(const std::string& path) {
                                        " bytes, at most " + std::to_string(limit - kLongestSuffix)));
     const auto dir = std::filesystem::path(path).parent_path();
     if (dir.empty()) return {};
-    if (auto error = make_private_directories(dir))
-        return fail(AppError::internal("Failed to create DB directory: " + *error));
-    return {};
+    auto made = make_private_directory(dir);
+    if (made) return {};
+    const auto& error = made.error();
+    const std::string what = error.kind == PrivateDirectoryError::Kind::CannotCreate ? "Failed to create DB directory: "
+                                                                                     : "Unsafe DB directory: ";
+    return fail(AppError::internal(what + error.text));
 }
 
 AppResult<std::shared_ptr<Pool>> create_pool(const AppConfig& config) { return create_pool(config, PoolOptions{}); }

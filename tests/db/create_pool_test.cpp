@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "config/app_config.hpp"
 #include "db/create_pool.hpp"
@@ -114,6 +116,92 @@ TEST(CreatePool, DirectoryThatCannotBeCreatedIsAnInternalError) {
     EXPECT_TRUE(capture.find("Initializing encrypted SQLite pool").empty());
 }
 
+// A directory someone else made with the common umask (WebKit, a file
+// manager, mkdir -p) or any other mode: the store's own ends user-only, so
+// the names, sizes and times of its files cannot be listed by other users.
+TEST(CreatePool, ExistingDirectoryEndsUserOnlyWhateverItsMode) {
+    for (const mode_t before : {0755u, 0777u, 0750u, 0711u, 0500u, 02775u, 01777u, 0700u}) {
+        SCOPED_TRACE(before);
+        TempDir dir;
+        const auto store_dir = dir / "com.tavolen.app";
+        ASSERT_EQ(::mkdir(store_dir.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(store_dir.c_str(), before), 0);
+        testing::write_file(store_dir / "widget_snapshot.json", "{}");
+        auto pool = open(store_dir / "tavolen.db");
+        ASSERT_TRUE(pool) << pool.error().display();
+        (*pool)->close();
+        EXPECT_EQ(mode_of(store_dir), 0700u);
+        EXPECT_EQ(testing::read_file(store_dir / "widget_snapshot.json"), "{}");
+    }
+}
+
+// Places that are not this user's own directory are refused before anything
+// is written: the folder, the link and what it points to stay as they were.
+// The tests run as root, who may write anywhere: the owner is what counts.
+TEST(CreatePool, DirectoryOfAnotherUserOrALinkIsRefusedUnchanged) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a folder to another user";
+    using Path = std::filesystem::path;
+    // Makes the place at `store_dir` under `root`; answers the folder whose
+    // mode and contents must stay (none for a dangling link or a file).
+    using Make = std::function<Path(const Path& root, const Path& store_dir)>;
+    const auto nobodys = [](mode_t mode) -> Make {
+        return [mode](const Path&, const Path& d) {
+            EXPECT_EQ(::mkdir(d.c_str(), mode), 0);
+            EXPECT_EQ(::chown(d.c_str(), 65534, 65534), 0);
+            return d;
+        };
+    };
+    const std::string owned = " is owned by another user (uid 65534), not by this one (uid 0)";
+    const std::string link = " is a symbolic link, not a directory";
+    struct Case {
+        const char* name;
+        Make make;
+        std::string after_path;  // the text after "Unsafe DB directory: <store_dir>", or the whole text
+    };
+    const Case cases[] = {
+        {"owned by nobody", nobodys(0755), owned},
+        {"owned by nobody, already user-only", nobodys(0700), owned},
+        {"symbolic link to a directory of this user",
+         [](const Path& root, const Path& d) {
+             EXPECT_EQ(::mkdir((root / "elsewhere").c_str(), 0755), 0);
+             std::filesystem::create_directory_symlink(root / "elsewhere", d);
+             return root / "elsewhere";
+         },
+         link},
+        {"dangling symbolic link",
+         [](const Path& root, const Path& d) {
+             std::filesystem::create_directory_symlink(root / "gone", d);
+             return Path();
+         },
+         link},
+        {"regular file",
+         [](const Path&, const Path& d) {
+             testing::write_file(d, "not a directory");
+             return Path();
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto store_dir = dir / "com.tavolen.app";
+        const auto kept = c.make(dir.path(), store_dir);
+        const mode_t kept_mode = kept.empty() ? 0 : mode_of(kept);
+        log::Capture capture;
+        auto pool = open(store_dir / "tavolen.db");
+        ASSERT_FALSE(pool);
+        EXPECT_EQ(pool.error().kind(), AppError::Kind::Internal);
+        EXPECT_EQ(pool.error().display(),
+                  c.after_path.empty() ? "Internal error: Failed to create DB directory: Not a directory"
+                                       : "Internal error: Unsafe DB directory: " + store_dir.string() + c.after_path);
+        EXPECT_TRUE(capture.find("Initializing encrypted SQLite pool").empty());
+        if (!kept.empty()) {
+            EXPECT_EQ(mode_of(kept), kept_mode);
+            EXPECT_TRUE(std::filesystem::is_empty(kept));
+        }
+    }
+}
+
 // Existing files that the key cannot open: each fails with code 26 and stays
 // byte for byte as it was, with no companion files left behind.
 TEST(CreatePool, FilesTheKeyCannotOpenAreRefusedUnchanged) {
@@ -162,7 +250,12 @@ int run_unprivileged(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 91;
 }
 
-TEST(CreatePool, UnwritableDirectoryFailsWithoutCreatingAnything) {
+// As uid 65534: a directory of root's is refused before anything is tried,
+// one that cannot be made in it fails to be created, a store file of root's
+// in this user's own directory is the engine's to refuse, and this user's own
+// directory that it may not even read is made user-only and used.
+TEST(CreatePool, PlacesThisUserCannotUseFailWithoutCreatingAnything) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
     TempDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
                                                  std::filesystem::perms::others_exec);
@@ -170,19 +263,40 @@ TEST(CreatePool, UnwritableDirectoryFailsWithoutCreatingAnything) {
     std::filesystem::create_directory(locked);
     std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
                                              std::filesystem::perms::group_exec | std::filesystem::perms::others_exec);
-    const int new_file = run_unprivileged([&] {
-        auto pool = open(locked / "tavolen.db");
-        if (pool) return 1;
-        return pool.error().display() == "Database error: (code: 14) unable to open database file" ? 0 : 2;
-    });
-    EXPECT_EQ(new_file, 0);
-    const int new_dir = run_unprivileged([&] {
-        auto pool = open(locked / "sub" / "tavolen.db");
-        if (pool) return 1;
-        return pool.error().display() == "Internal error: Failed to create DB directory: Permission denied" ? 0 : 2;
-    });
-    EXPECT_EQ(new_dir, 0);
+    const auto own = dir / "own";
+    std::filesystem::create_directory(own);
+    ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+    testing::write_file(own / "tavolen.db", "");
+    ASSERT_EQ(::chmod((own / "tavolen.db").c_str(), 0600), 0);
+    // This user's, but not even readable by it: made user-only, then used.
+    const auto unreadable = dir / "unreadable";
+    std::filesystem::create_directory(unreadable);
+    ASSERT_EQ(::chown(unreadable.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(unreadable.c_str(), 0300), 0);
+    const struct {
+        std::filesystem::path path;
+        std::string error;
+    } cases[] = {
+        {locked / "tavolen.db", "Internal error: Unsafe DB directory: " + locked.string() +
+                                    " is owned by another user (uid 0), not by this one (uid 65534)"},
+        {locked / "sub" / "tavolen.db", "Internal error: Failed to create DB directory: Permission denied"},
+        {own / "tavolen.db", "Database error: (code: 14) unable to open database file"},
+        {unreadable / "tavolen.db", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const int status = run_unprivileged([&] {
+            auto pool = open(c.path);
+            if (pool) return c.error.empty() ? 0 : 1;
+            if (pool.error().display() == c.error) return 0;
+            std::fprintf(stderr, "answered: %s\n", pool.error().display().c_str());
+            return 2;
+        });
+        EXPECT_EQ(status, 0);
+    }
     EXPECT_TRUE(std::filesystem::is_empty(locked));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(own), {}), 1);
+    EXPECT_EQ(mode_of(unreadable), 0700u);
 }
 
 }  // namespace

@@ -1,8 +1,15 @@
 // The theme choice is shared by both windows through local storage: a choice
-// stored in one window reaches the other at once, in both directions.
+// stored in one window reaches the other at once, in both directions. Local
+// storage is the one thing WebKit keeps for the pages: the data and cache
+// folders, made 0755 before the start as an older WebKit or a file manager
+// leaves them, are user-only once the app has started and unlocked, and hold
+// nothing else of the pages'.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, waitUntil } from './lib/app.mjs';
+import { chmodSync, mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { homedir } from 'node:os';
+import { dirname, join, relative } from 'node:path';
+import { cacheDir, dataDir, startApp, waitUntil } from './lib/app.mjs';
 
 let app;
 const theme = (win) => win.eval('return document.documentElement.getAttribute("data-theme");');
@@ -11,6 +18,10 @@ const choose = (win, choice) =>
   win.eval('localStorage.setItem("tavolen-theme", arguments[0]); return 1;', choice);
 
 before(async () => {
+  for (const folder of [dataDir, cacheDir]) {
+    mkdirSync(folder, { recursive: true });
+    chmodSync(folder, 0o755);
+  }
   app = await startApp({ name: 'theme' });
 });
 after(async () => {
@@ -43,5 +54,45 @@ describe('theme in both windows', () => {
     await waitUntil(async () => (await theme(main)) === 'light', 'the main window to turn light');
     assert.equal(await main.eval('return localStorage.getItem("tavolen-theme");'), 'light');
     await main.screenshot('main-light');
+  });
+});
+
+// "<mode> <size> <path>" for every entry under `root`, depth first.
+function listing(root) {
+  const lines = [];
+  const walk = (path) => {
+    const st = statSync(path);
+    lines.push(`${(st.mode & 0o7777).toString(8)} ${st.size} ${relative(dirname(root), path) || '.'}`);
+    if (st.isDirectory()) for (const name of readdirSync(path).sort()) walk(join(path, name));
+  };
+  walk(root);
+  return lines;
+}
+
+describe('data and cache folders', () => {
+  it('are user-only and hold only the store, the widget file and the pages\' local storage', async () => {
+    const main = await app.window('main');
+    await main.waitFor('.sidebar'); // unlocked: the store is open
+    await waitUntil(() => readdirSync(dataDir).includes('widget_snapshot.json'), 'the widget file after the unlock');
+    const themeFile = join(dataDir, 'webkit', 'localstorage', 'tavolen-app_localhost_0.localstorage');
+    await waitUntil(() => statSync(themeFile, { throwIfNoEntry: false }), 'the theme in local storage');
+    const data = listing(dataDir);
+    const cache = listing(cacheDir);
+    const text = ['data folder:', ...data, '', 'cache folder:', ...cache, ''].join('\n');
+    writeFileSync(join(app.screenshotDir, 'folders.txt'), text);
+    app.note(text);
+
+    assert.equal(statSync(dataDir).mode & 0o777, 0o700, text);
+    assert.equal(statSync(cacheDir).mode & 0o777, 0o700, text);
+    const ours = ['tavolen.db', 'tavolen.db-wal', 'tavolen.db-shm', 'widget_snapshot.json', 'weekly_notification.json'];
+    for (const name of readdirSync(dataDir)) assert.ok([...ours, 'webkit'].includes(name), `${name} in the data folder`);
+    // Nothing the pages do not use: no IndexedDB or WebSQL, service workers,
+    // tracking statistics, cookies, offline cache, nor a page in the disk cache.
+    for (const line of [...data, ...cache])
+      assert.doesNotMatch(line, /\/(databases|serviceworkers|itp|ResourceLoadStatistics|applications|Records)(\/|$)|cookies/, text);
+    // And nothing of WebKit's outside them (its defaults follow the program's name).
+    const cacheHome = process.env.XDG_CACHE_HOME || join(homedir(), '.cache');
+    for (const home of [process.env.XDG_DATA_HOME, cacheHome])
+      for (const name of readdirSync(home)) assert.ok(!/webkit|tavolen-e2e/i.test(name), `${name} in ${home}`);
   });
 });

@@ -246,7 +246,15 @@ TEST_F(DriverSession, ResetIsRefusedAfterFailuresThatAreNotAnUnreadableStore) {
              std::filesystem::create_directories(data_home_);
              std::filesystem::create_directory_symlink(dir_ / "gone", store_dir());
          },
-         "failed to open database: Internal error: Failed to create DB directory: File exists"},
+         "failed to open database: Internal error: Unsafe DB directory: " + store_dir().string() +
+             " is a symbolic link, not a directory"},
+        {"data directory of another user", false,
+         [this](DriverProcess::Options&) {
+             std::filesystem::create_directories(store_dir());
+             ASSERT_EQ(::chown(store_dir().c_str(), 65534, 65534), 0);
+         },
+         "failed to open database: Internal error: Unsafe DB directory: " + store_dir().string() +
+             " is owned by another user (uid 65534), not by this one (uid " + std::to_string(::geteuid()) + ")"},
         {"no HOME", false,
          [](DriverProcess::Options& o) {
              std::erase_if(o.env, [](const auto& kv) { return kv.first == "XDG_DATA_HOME"; });

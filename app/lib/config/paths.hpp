@@ -12,4 +12,19 @@ namespace tavolen_lib {
 // XDG_DATA_HOME is unset, empty or relative. Not created here.
 tavolen::Result<std::filesystem::path, std::string> app_data_dir();
 
+// $XDG_CACHE_HOME/com.tavolen.app, or ~/.cache/com.tavolen.app, by the same
+// rules: WebKit's caches. Not created here.
+tavolen::Result<std::filesystem::path, std::string> app_cache_dir();
+
+struct AppFolders {
+    std::filesystem::path data;
+    std::filesystem::path cache;
+};
+
+// Creates the data and the cache folder, or makes them if they exist, user-only
+// (0700) with the store's own rule (common/private_directory.hpp), so that
+// nothing WebKit or the store writes there can be listed by another user.
+// Fails, naming the folder, for one another user owns or a symbolic link.
+tavolen::Result<AppFolders, std::string> make_app_folders_private();
+
 }  // namespace tavolen_lib

@@ -33,6 +33,8 @@ const here = dirname(fileURLToPath(import.meta.url));
 
 /** The app's data folder in this test's XDG folders (the store, the widget file). */
 export const dataDir = join(process.env.XDG_DATA_HOME || join(homedir(), '.local', 'share'), 'com.tavolen.app');
+/** The app's cache folder in this test's XDG folders (WebKit's caches). */
+export const cacheDir = join(process.env.XDG_CACHE_HOME || join(homedir(), '.cache'), 'com.tavolen.app');
 /** The launch-at-login entry the app writes and removes. */
 export const autostartFile = join(process.env.XDG_CONFIG_HOME || join(homedir(), '.config'), 'autostart', 'com.tavolen.app.desktop');
 
