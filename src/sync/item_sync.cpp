@@ -103,10 +103,12 @@ struct PageWriter {
     AppResult<bool> upsert(const plaid::PlaidTransaction& entry, std::string_view skip_message) const {
         auto account = known.rows.find(entry.account_id);
         if (account == known.rows.end()) {
-            const log::Fields fields = {{"item_id", item.item_id}, {"plaid_account_id", entry.account_id},
-                                     {"transaction_id", entry.transaction_id}};
+            const log::Fields fields = {{"item_id", item.item_id},
+                                        {"plaid_account_id", entry.account_id},
+                                        {"transaction_id", entry.transaction_id}};
             if (known.refresh_failure && !known.described.contains(entry.account_id)) {
-                log::warn(kTarget, "No matching account found and the balance refresh failed — the item keeps its cursor",
+                log::warn(kTarget,
+                          "No matching account found and the balance refresh failed — the item keeps its cursor",
                           fields);
                 return fail(*known.refresh_failure);
             }
