@@ -159,6 +159,9 @@ struct TransactionsSyncResponse {
     std::vector<PlaidTransaction> added;
     std::vector<PlaidTransaction> modified;
     std::vector<RemovedTransaction> removed;
+    // The item's accounts as Plaid describes them with this page; absent or
+    // null reads as none.
+    std::vector<PlaidAccount> accounts;
     bool has_more = false;
     std::string next_cursor;
     std::optional<std::string> request_id;

@@ -126,6 +126,7 @@ ReadResult<TransactionsSyncResponse> read_sync(const Value& v) {
     r.added = TRY(o.required("added", list_of<PlaidTransaction>(read_transaction)));
     r.modified = TRY(o.required("modified", list_of<PlaidTransaction>(read_transaction)));
     r.removed = TRY(o.required("removed", list_of<RemovedTransaction>(read_removed)));
+    r.accounts = TRY(o.optional("accounts", list_of<PlaidAccount>(read_account))).value_or(std::vector<PlaidAccount>{});
     r.has_more = TRY(o.boolean("has_more"));
     r.next_cursor = TRY(o.text("next_cursor"));
     r.request_id = TRY(o.optional_text("request_id"));

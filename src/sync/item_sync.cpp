@@ -10,6 +10,7 @@
 #include "log/log.hpp"
 #include "models/local_user.hpp"
 #include "recurring/recurring_sync.hpp"
+#include "sync/account_insert.hpp"
 #include "sync/item_lock.hpp"
 
 namespace tavolen::sync {
@@ -36,6 +37,7 @@ constexpr std::string_view kStoreCursor = "UPDATE plaid_items SET cursor = ?, up
 
 // plaid_account_id -> accounts.id of the item's accounts.
 using AccountMap = std::map<std::string, std::string, std::less<>>;
+using IdSet = std::set<std::string, std::less<>>;
 
 AppResult<AccountMap> load_account_map(db::Pool& pool, const std::string& item_id) {
     auto rows = TRY(pool.fetch_rows("SELECT id, plaid_account_id FROM accounts WHERE plaid_item_id = ?", {item_id}));
@@ -50,19 +52,67 @@ AppResult<AccountMap> load_account_map(db::Pool& pool, const std::string& item_i
     return accounts;
 }
 
+// An account Plaid describes for the item and no row of the store holds:
+// one shared after the link or opened at the bank since. It is stored as the
+// link stores its accounts, so that its transactions have a row to go to.
+// Answers the new row's id; none for an account without a real Plaid id.
+AppResult<std::optional<std::string>> store_new_account(db::Pool& pool, const models::PlaidItem& item,
+                                                        const plaid::PlaidAccount& account,
+                                                        const std::string& timestamp, std::string_view described_by) {
+    if (account.account_id.empty()) return std::optional<std::string>();
+    auto id = TRY(insert_account(pool, account, {item.item_id, item.institution_name, timestamp}));
+    log::info(kTarget, "New account from Plaid stored",
+              {{"item_id", item.item_id}, {"plaid_account_id", account.account_id}, {"described_by", described_by}});
+    return std::optional(std::move(id));
+}
+
+// What one sync knows of the item's accounts while it applies pages.
+struct KnownAccounts {
+    AccountMap rows;
+    // Account ids the pages have described so far.
+    IdSet described;
+    // Why the balance refresh of this sync failed, when it did: an entry of
+    // an account described nowhere may then be one /accounts/get would have
+    // given, so the sync stops with this error instead of skipping it.
+    std::optional<AppError> refresh_failure;
+};
+
 struct PageWriter {
     db::Pool& pool;
-    const AccountMap& accounts;
-    const std::string& item_id;
+    KnownAccounts& known;
+    const models::PlaidItem& item;
     std::string timestamp;  // one per page, created_at and updated_at alike
+
+    // Stores the accounts the page describes that the store lacks, before
+    // any entry of the page is applied. A row another item holds is left as
+    // it is.
+    AppResult<void> add_described(const plaid::TransactionsSyncResponse& page) {
+        for (const auto& account : page.accounts) {
+            if (!known.described.insert(account.account_id).second || known.rows.contains(account.account_id))
+                continue;
+            auto held = TRY(pool.fetch_first_row("SELECT 1 FROM accounts WHERE plaid_account_id = ? LIMIT 1",
+                                                 {account.account_id}));
+            if (held) continue;
+            if (auto id = TRY(store_new_account(pool, item, account, timestamp, "transactions/sync")))
+                known.rows.emplace(account.account_id, std::move(*id));
+        }
+        return {};
+    }
 
     // True when written, false when skipped for an unknown account.
     AppResult<bool> upsert(const plaid::PlaidTransaction& entry, std::string_view skip_message) const {
-        auto account = accounts.find(entry.account_id);
-        if (account == accounts.end()) {
-            log::warn(kTarget, skip_message,
-                      {{"item_id", item_id}, {"plaid_account_id", entry.account_id},
-                       {"transaction_id", entry.transaction_id}});
+        auto account = known.rows.find(entry.account_id);
+        if (account == known.rows.end()) {
+            const log::Fields fields = {{"item_id", item.item_id},
+                                        {"plaid_account_id", entry.account_id},
+                                        {"transaction_id", entry.transaction_id}};
+            if (known.refresh_failure && !known.described.contains(entry.account_id)) {
+                log::warn(kTarget,
+                          "No matching account found and the balance refresh failed — the item keeps its cursor",
+                          fields);
+                return fail(*known.refresh_failure);
+            }
+            log::warn(kTarget, skip_message, fields);
             return false;
         }
         const auto& category = entry.personal_finance_category;
@@ -75,7 +125,8 @@ struct PageWriter {
         return true;
     }
 
-    AppResult<void> apply(const plaid::TransactionsSyncResponse& page, SyncResult& counts) const {
+    AppResult<void> apply(const plaid::TransactionsSyncResponse& page, SyncResult& counts) {
+        TRY(add_described(page));
         for (const auto& entry : page.added) {
             if (TRY(upsert(entry, "Skipping transaction — no matching account found"))) ++counts.added;
         }
@@ -110,7 +161,7 @@ AppError cursor_did_not_advance() {
 // would an endless run of new cursors: both are refused before the page is
 // applied, keeping what earlier pages wrote.
 AppResult<std::string> apply_all_pages(db::Pool& pool, const plaid::PlaidClient& client,
-                                       const models::PlaidItem& item, std::string cursor, const AccountMap& accounts,
+                                       const models::PlaidItem& item, std::string cursor, KnownAccounts& known,
                                        std::size_t max_pages, SyncResult& counts) {
     std::set<std::string, std::less<>> asked;
     for (std::size_t pages = 1;; ++pages) {
@@ -119,7 +170,7 @@ AppResult<std::string> apply_all_pages(db::Pool& pool, const plaid::PlaidClient&
         if (!page) return fail(page.error().to_app_error());
         if (page->has_more && (pages >= max_pages || asked.contains(page->next_cursor)))
             return fail(cursor_did_not_advance());
-        PageWriter writer{pool, accounts, item.item_id, now_rfc3339()};
+        PageWriter writer{pool, known, item, now_rfc3339()};
         TRY(writer.apply(*page, counts));
         cursor = page->next_cursor;
         if (!page->has_more) return cursor;
@@ -136,8 +187,9 @@ AppResult<void> refresh_item_balances(db::Pool& pool, const plaid::PlaidClient& 
     if (!accounts) return fail(accounts.error().to_app_error());
     const auto timestamp = now_rfc3339();
     for (const auto& account : *accounts) {
-        TRY(pool.execute_with(kUpdateBalance,
-                         {account.balances.current, account.balances.available, timestamp, account.account_id}));
+        const auto updated = TRY(pool.execute_with(
+            kUpdateBalance, {account.balances.current, account.balances.available, timestamp, account.account_id}));
+        if (updated == 0) TRY(store_new_account(pool, item, account, timestamp, "accounts/get"));
     }
     log::info(kTarget, "Account balances refreshed from Plaid",
               {{"item_id", item.item_id}, {"accounts", accounts->size()}});
@@ -149,15 +201,17 @@ AppResult<SyncResult> sync_item_transactions(db::Pool& pool, const plaid::PlaidC
     const auto item_lock = ItemLockRegistry::process().lock(item.item_id);
     log::info(kTarget, "Starting transaction sync for item", {{"item_id", item.item_id}});
 
-    if (auto refreshed = refresh_item_balances(pool, client, item); !refreshed) {
+    auto refreshed = refresh_item_balances(pool, client, item);
+    if (!refreshed) {
         log::warn(kTarget, "Balance refresh failed (non-fatal) — proceeding with transaction sync",
                   {{"item_id", item.item_id}, {"error", refreshed.error().display()}});
     }
 
-    const auto accounts = TRY(load_account_map(pool, item.item_id));
+    KnownAccounts known{TRY(load_account_map(pool, item.item_id)), {}, std::nullopt};
+    if (!refreshed) known.refresh_failure = std::move(refreshed).error();
     auto start = TRY(current_cursor(pool, item));
     SyncResult counts;
-    const auto cursor = TRY(apply_all_pages(pool, client, item, std::move(start), accounts, max_pages, counts));
+    const auto cursor = TRY(apply_all_pages(pool, client, item, std::move(start), known, max_pages, counts));
     TRY(pool.execute_with(kStoreCursor, {cursor, now_rfc3339(), item.id}));
     log::info(kTarget, "Transaction sync completed for item",
               {{"item_id", item.item_id}, {"added", counts.added}, {"modified", counts.modified},

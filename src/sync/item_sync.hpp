@@ -29,6 +29,13 @@ struct SyncResult {
 // page, far beyond any real account's history.
 inline constexpr std::size_t kMaxSyncPages = 10'000;
 
+// Accounts that Plaid describes for the item (in /accounts/get or in a
+// page's `accounts`) and that no row holds are stored before the entries of
+// the page that first describes them. An entry of an account described
+// nowhere is skipped; when the balance refresh failed, it fails the sync with
+// the refresh's error instead, keeping the cursor so the next sync brings it
+// again.
+//
 // Every statement commits by itself. A failure before the cursor is stored
 // keeps what was written and the old cursor, so the next sync re-applies the
 // same changes. Syncs of the same item in this process run one at a time.
@@ -41,8 +48,9 @@ AppResult<SyncResult> sync_item_transactions(db::Pool& pool, const plaid::PlaidC
 // issue the very same statement.
 std::string_view transaction_upsert_sql();
 
-// Updates the balances of the item's accounts from /accounts/get. The first
-// error stops it; accounts updated before it keep their new values.
+// Updates the balances of the item's accounts from /accounts/get and stores
+// the accounts it lists that no row holds, as the link stores its accounts.
+// The first error stops it; what it wrote before keeps its new values.
 AppResult<void> refresh_item_balances(db::Pool& pool, const plaid::PlaidClient& client,
                                       const models::PlaidItem& item);
 

@@ -59,6 +59,16 @@ TEST(WireRead, StrictReadingTable) {
         {"empty body", kSync, "", false},
         {"null body", kSync, "null", false},
         {"array instead of object", kSync, R"([[],[],[],false,"c"])", false},
+        {"accounts null", kSync,
+         R"({"added":[],"modified":[],"removed":[],"accounts":null,"has_more":false,"next_cursor":""})", true},
+        {"accounts empty", kSync,
+         R"({"added":[],"modified":[],"removed":[],"accounts":[],"has_more":false,"next_cursor":""})", true},
+        {"an account without balances", kSync,
+         R"({"added":[],"modified":[],"removed":[],"accounts":[{"account_id":"a","name":"A","type":"depository"}],)"
+         R"("has_more":false,"next_cursor":""})",
+         false, "struct PlaidAccount: missing field `balances`"},
+        {"accounts not a list", kSync,
+         R"({"added":[],"modified":[],"removed":[],"accounts":{},"has_more":false,"next_cursor":""})", false},
         {"missing has_more", kSync, R"({"added":[],"modified":[],"removed":[],"next_cursor":"c"})", false,
          "struct TransactionsSyncResponse: missing field `has_more`"},
         {"null next_cursor", kSync, R"({"added":[],"modified":[],"removed":[],"has_more":false,"next_cursor":null})",
@@ -189,6 +199,19 @@ TEST(WireRead, ValuesOfASyncPage) {
     EXPECT_TRUE(page->has_more);
     EXPECT_EQ(page->next_cursor, "next");
     EXPECT_FALSE(page->request_id);
+    EXPECT_TRUE(page->accounts.empty());
+
+    auto described = read_reply<TransactionsSyncResponse>(
+        R"({"added":[],"modified":[],"removed":[],"has_more":false,"next_cursor":"c",)"
+        R"("accounts":[{"account_id":"b","name":"B","type":"credit","balances":{}},)"
+        R"({"account_id":"a","name":"A","type":"depository","mask":"1234","subtype":"checking",)"
+        R"("balances":{"current":10.5,"available":null,"iso_currency_code":"USD","limit":null}}]})");
+    ASSERT_TRUE(described) << described.error();
+    ASSERT_EQ(described->accounts.size(), 2u);
+    EXPECT_EQ(described->accounts[0].account_id, "b");
+    EXPECT_EQ(described->accounts[1].mask, "1234");
+    EXPECT_EQ(described->accounts[1].balances.current, 10.5);
+    EXPECT_FALSE(described->accounts[1].balances.available);
 }
 
 TEST(WireRead, AccountsKeepTheirOrderAndEmptyBalancesAreThreeNones) {

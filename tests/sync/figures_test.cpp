@@ -188,6 +188,85 @@ TEST_F(Figures, NetWorthIsWhatIsOwnedLessWhatIsOwed) {
     EXPECT_EQ(driver->finish(), 0);
 }
 
+// Accounts the bank gives a linked item later: one the holder shares in
+// Plaid's update mode, one opened while /accounts/get is down that the
+// transaction pages describe, and one that a run can learn of only from
+// /accounts/get. Each comes with a full page of its transactions, so that the
+// bank serves them from the stored cursor on. Every step states what sync_all
+// answers, the accounts listed, the transactions stored and the net worth.
+TEST_F(Figures, AccountsGivenAfterTheLinkCountWithTheirTransactions) {
+    auto driver = start();
+    link(*driver, "later",
+         PlaidJson::array({plaid_account("later-checking", "Checking", "depository", "checking", 100, 90)}));
+    const auto add_account = [&](PlaidJson account, bool in_pages) {
+        ASSERT_TRUE(bank_.update_item("item-later", [&](FakePlaidBank::Item& item) {
+            const std::string id = account["account_id"];
+            auto more = FakePlaidBank::transactions(id + "-txn-", id, 100);
+            item.transactions.insert(item.transactions.end(), more.begin(), more.end());
+            item.accounts.push_back(std::move(account));
+            item.accounts_in_pages = in_pages;
+        }));
+    };
+    const auto accounts_down = [&] {
+        bank_.plaid().reply_error("/accounts/get", 500, "INTERNAL_SERVER_ERROR", "try later");
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        const char* answer;
+        std::size_t accounts;
+        std::int64_t transactions;
+        double net_worth;
+    };
+    const char* kFine = R"({"succeeded":1,"failed":0,"login_required_institutions":[]})";
+    const std::vector<Step> steps = {
+        {"linked with its checking account", [] {}, kFine, 1, 0, 100},
+        {"the holder shares a savings account in update mode",
+         [&] { add_account(plaid_account("later-savings", "Savings", "depository", "savings", 250, 250), true); },
+         kFine, 2, 100, 350},
+        {"a card opened while /accounts/get is down, described by the pages",
+         [&] {
+             add_account(plaid_account("later-card", "Card", "credit", "credit card", 40, 960), true);
+             accounts_down();
+         },
+         kFine, 3, 200, 310},
+        {"a brokerage account opened while /accounts/get is down, not described by the pages: the item fails "
+         "and keeps its cursor",
+         [&] {
+             add_account(plaid_account("later-brokerage", "Brokerage", "investment", "brokerage", 1000, std::nullopt),
+                         false);
+             accounts_down();
+         },
+         R"({"succeeded":0,"failed":1,"login_required_institutions":[]})", 3, 200, 310},
+        {"the next run brings it", [] {}, kFine, 4, 300, 1310},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.before();
+        auto synced = driver->invoke("sync_all");
+        ASSERT_EQ(synced["ok"], true) << synced.dump();
+        EXPECT_EQ(synced["value"].dump(), step.answer);
+        auto listed = driver->invoke("get_accounts");
+        ASSERT_EQ(listed["ok"], true) << listed.dump();
+        EXPECT_EQ(listed["value"].size(), step.accounts) << listed.dump();
+        EXPECT_EQ(count("SELECT count(*) AS n FROM transactions"), step.transactions);
+        EXPECT_NEAR(net_worth(*driver), step.net_worth, kEpsilon);
+    }
+    EXPECT_EQ(count("SELECT count(*) AS n FROM plaid_items WHERE cursor = 'page-3'"), 1);
+    // Rows the sync made look as the link's: the item's institution, Plaid's fields.
+    EXPECT_EQ(count("SELECT count(*) AS n FROM accounts WHERE plaid_item_id = 'item-later' AND "
+                    "institution_name = 'Bank later' AND source = 'plaid' AND currency_code = 'USD' AND mask = '0000'"),
+              4);
+    EXPECT_EQ(count("SELECT count(*) AS n FROM transactions t JOIN accounts a ON a.id = t.account_id "
+                    "WHERE a.plaid_account_id = 'later-brokerage'"),
+              100);
+    EXPECT_EQ(driver->finish(), 0);
+    const auto log = driver->stderr_text();
+    EXPECT_NE(line_with(log, {"No matching account found and the balance refresh failed", "item_id=item-later",
+                              "plaid_account_id=later-brokerage"}), "") << log;
+    EXPECT_EQ(occurrences(log, "Skipping transaction"), 0u);
+}
+
 TEST_F(Figures, AnAccountKeepsItsCurrencyOfficialOrNot) {
     struct Case {
         const char* account_id;

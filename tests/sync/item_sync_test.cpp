@@ -47,7 +47,7 @@ TEST_F(ItemSyncTest, TwoPagesAreAppliedCountedAndTheCursorIsStoredOnceAfterTheLa
                                           {"type", "depository"},
                                           {"balances", json::object()}},
                                          {{"account_id", "pa-unknown"},
-                                          {"name", "Not kept"},
+                                          {"name", "Shared after the link"},
                                           {"type", "depository"},
                                           {"balances", {{"current", 1.0}}}}}));
     plaid_.page("item-1", {txn("t1", "pa-1", 4.5), txn("t2", "pa-2", -1000.0)}, {}, {}, true, "c1");
@@ -381,6 +381,182 @@ TEST_F(ItemSyncTest, PagingPastThePageBoundEndsTheSyncWithTheParseError) {
     EXPECT_EQ(complete->added, kBound);
     EXPECT_EQ(store_.cursor("item-1"), "d5");
     EXPECT_EQ(kMaxSyncPages, 10'000u);
+}
+
+// An account of the item as Plaid describes it, every field the row takes set.
+json described_account(const std::string& id, const std::string& name, double current) {
+    return {{"account_id", id},
+            {"balances",
+             {{"available", current - 10}, {"current", current}, {"iso_currency_code", "EUR"}, {"limit", nullptr}}},
+            {"mask", "4321"},
+            {"name", name},
+            {"official_name", name + " (official)"},
+            {"subtype", "savings"},
+            {"type", "depository"}};
+}
+
+// Every column the link writes, as one text, for the account row of a Plaid id.
+std::optional<std::string> account_row(testing::SyncStore& store, const std::string& plaid_account_id) {
+    return store.text(
+        "SELECT plaid_item_id || '|' || name || '|' || ifnull(official_name, '') || '|' || type || '|' || "
+        "ifnull(subtype, '') || '|' || ifnull(mask, '') || '|' || ifnull(institution_name, '') || '|' || "
+        "ifnull(current_balance, '') || '|' || ifnull(available_balance, '') || '|' || ifnull(currency_code, '') || "
+        "'|' || source || '|' || user_id || '|' || (created_at = updated_at) FROM accounts "
+        "WHERE plaid_account_id = ?",
+        {plaid_account_id});
+}
+
+// The holder shares one more account in Plaid's update mode: /accounts/get
+// lists it, the store lacks it. Its row is made as the link makes rows, its
+// transactions land on it, and rows that exist keep their own fields, also
+// one another item holds.
+TEST_F(ItemSyncTest, AnAccountSharedAfterTheLinkIsStoredFromTheBalanceRefreshWithItsTransactions) {
+    store_.exec("UPDATE plaid_items SET institution_name = 'First Bank' WHERE item_id = 'item-1'");
+    store_.add_item("item-2");
+    store_.add_account("acc-other-item", "pa-other", "item-2");
+    auto renamed = described_account("pa-1", "Renamed at the bank", 75.0);
+    plaid_.reply("item-1", "/accounts/get", 200,
+                 testing::accounts_body({renamed, described_account("pa-shared", "Holiday Savings", 250.0),
+                                         described_account("pa-other", "Another item's", 5.0)}));
+    plaid_.page("item-1", {txn("t-shared", "pa-shared", 12.5), txn("t-1", "pa-1", 1.0)},
+                {txn("t-shared-mod", "pa-shared", 3.0)}, {}, false, "c1");
+
+    auto result = sync();
+
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(*result, (SyncResult{2, 1, 0}));
+    EXPECT_EQ(account_row(store_, "pa-shared"),
+              "item-1|Holiday Savings|Holiday Savings (official)|depository|savings|4321|First Bank|250.0|240.0|EUR|"
+              "plaid|" + std::string(LOCAL_USER_ID) + "|1");
+    // The refresh's one timestamp, the first clock read.
+    EXPECT_EQ(store_.text("SELECT created_at FROM accounts WHERE plaid_account_id = 'pa-shared'"), clock_->text_of(1));
+    const auto shared_id = store_.text("SELECT id FROM accounts WHERE plaid_account_id = 'pa-shared'");
+    ASSERT_TRUE(shared_id);
+    EXPECT_EQ(shared_id->size(), 36u);
+    EXPECT_EQ(column("account_id", "t-shared"), shared_id);
+    EXPECT_EQ(column("account_id", "t-shared-mod"), shared_id);
+    EXPECT_EQ(store_.cursor("item-1"), "c1");
+    EXPECT_TRUE(logs_.find("no matching account found").empty());
+    EXPECT_EQ(fields_of(logs_, "New account from Plaid stored"),
+              (LogFields{{"item_id", "item-1"}, {"plaid_account_id", "pa-shared"}, {"described_by", "accounts/get"}}));
+
+    // Existing rows: only the balances the refresh always wrote change.
+    EXPECT_EQ(store_.text("SELECT name || '|' || current_balance || '|' || plaid_item_id FROM accounts "
+                          "WHERE id = 'acc-1'"),
+              "Account acc-1|75.0|item-1");
+    EXPECT_EQ(store_.text("SELECT name || '|' || plaid_item_id FROM accounts WHERE id = 'acc-other-item'"),
+              "Account acc-other-item|item-2");
+    EXPECT_EQ(store_.count("SELECT count(*) FROM accounts"), 4);
+
+    // The next sync finds the row and adds none.
+    plaid_.reply("item-1", "/accounts/get", 200,
+                 testing::accounts_body({described_account("pa-shared", "Holiday Savings", 260.0)}));
+    plaid_.page("item-1", {txn("t-shared-2", "pa-shared", 4.0)}, {}, {}, false, "c2");
+    auto again = sync();
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_EQ(store_.count("SELECT count(*) FROM accounts"), 4);
+    EXPECT_EQ(column("account_id", "t-shared-2"), shared_id);
+    EXPECT_EQ(store_.count("SELECT current_balance = 260.0 FROM accounts WHERE plaid_account_id = 'pa-shared'"), 1);
+}
+
+// An account that only the transaction pages describe (/accounts/get does
+// not list it, or fails): its row is made before the first page's entries
+// that name it are applied, with that page's timestamp, and only once.
+TEST_F(ItemSyncTest, AnAccountGivenOnlyInTheSyncPagesIsStoredBeforeThatPagesTransactions) {
+    struct Case {
+        const char* what;
+        int refresh_status;  // 200: an empty list
+    };
+    const Case cases[] = {{"the refresh lists no account", 200}, {"the refresh fails", 500}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = "pa-page-" + std::to_string(n++);
+        store_.exec("DELETE FROM transactions");
+        store_.exec("UPDATE plaid_items SET cursor = NULL");
+        if (c.refresh_status != 200)
+            plaid_.reply_error("item-1", "/accounts/get", c.refresh_status, "INTERNAL_SERVER_ERROR", "down");
+        const int clock_before = clock_->reads();
+        const testing::Entries accounts = {described_account("pa-1", "Checking", 1.0),
+                                           described_account(id, "Opened since", 42.0)};
+        plaid_.page("item-1", {txn(id + "-t1", id, 5.0)}, {txn(id + "-t2", id, 6.0)}, {}, true, "c1", accounts);
+        plaid_.page("item-1", {txn(id + "-t3", id, 7.0)}, {}, {}, false, "c2", accounts);
+
+        auto result = sync();
+
+        ASSERT_TRUE(result) << result.error().display();
+        EXPECT_EQ(*result, (SyncResult{2, 1, 0}));
+        EXPECT_EQ(store_.count("SELECT count(*) FROM accounts WHERE plaid_account_id = '" + id + "'"), 1);
+        EXPECT_EQ(account_row(store_, id),
+                  "item-1|Opened since|Opened since (official)|depository|savings|4321||42.0|32.0|EUR|plaid|" +
+                      std::string(LOCAL_USER_ID) + "|1");
+        // Clock reads of this sync: the refresh's (when it got a reply), then the first page's.
+        EXPECT_EQ(store_.text("SELECT created_at FROM accounts WHERE plaid_account_id = ?", {id}),
+                  clock_->text_of(clock_before + (c.refresh_status == 200 ? 2 : 1)));
+        const auto row_id = store_.text("SELECT id FROM accounts WHERE plaid_account_id = ?", {id});
+        for (const auto* t : {"-t1", "-t2", "-t3"}) EXPECT_EQ(column("account_id", id + t), row_id) << t;
+        EXPECT_EQ(store_.cursor("item-1"), "c2");
+        const auto stored = logs_.find("New account from Plaid stored");
+        ASSERT_EQ(stored.size(), static_cast<std::size_t>(n));
+        EXPECT_EQ(stored.back().fields,
+                  (LogFields{{"item_id", "item-1"}, {"plaid_account_id", id}, {"described_by", "transactions/sync"}}));
+    }
+    EXPECT_TRUE(logs_.find("no matching account found").empty());
+    EXPECT_EQ(store_.count("SELECT count(*) FROM accounts WHERE plaid_account_id = 'pa-1'"), 1);
+}
+
+// When the refresh failed, an entry of an account that Plaid describes
+// nowhere may belong to one /accounts/get would have listed: the item fails
+// with the refresh's error and keeps its cursor, so the next sync brings the
+// entry again; what came before it stays. After a refresh that succeeded the
+// same entry is skipped, as before.
+TEST_F(ItemSyncTest, ARefreshThatFailedStopsTheItemAtAnAccountDescribedNowhere) {
+    for (const bool modified : {false, true}) {
+        SCOPED_TRACE(modified ? "a modified entry" : "an added entry");
+        store_.exec("DELETE FROM transactions");
+        store_.exec("DELETE FROM accounts WHERE plaid_account_id = 'pa-ghost'");
+        store_.exec("UPDATE plaid_items SET cursor = 'c0'");
+        logs_.clear();
+        plaid_.reply_error("item-1", "/accounts/get", 400, "ITEM_LOGIN_REQUIRED", "login again");
+        plaid_.page("item-1", {txn("t-before", "pa-1", 1.0)}, {}, {}, true, "c1");
+        const testing::Entries ghost = {txn("t-ghost", "pa-ghost", 2.0)};
+        plaid_.page("item-1", modified ? testing::Entries{} : ghost, modified ? ghost : testing::Entries{}, {}, false,
+                    "c2");
+
+        auto failed = sync();
+
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().display(),
+                  "Plaid API error: Plaid API error (HTTP 400): ITEM_LOGIN_REQUIRED - login again");
+        EXPECT_EQ(store_.cursor("item-1"), "c0");
+        EXPECT_NE(column("id", "t-before"), std::nullopt);
+        EXPECT_EQ(column("id", "t-ghost"), std::nullopt);
+        EXPECT_TRUE(logs_.find("no matching account found").empty());
+        EXPECT_EQ(fields_of(logs_, "No matching account found and the balance refresh failed"),
+                  (LogFields{{"item_id", "item-1"}, {"plaid_account_id", "pa-ghost"}, {"transaction_id", "t-ghost"}}));
+
+        // The next sync's refresh lists the account: the entry comes again and lands.
+        plaid_.reply("item-1", "/accounts/get", 200,
+                     testing::accounts_body({described_account("pa-ghost", "Found", 9.0)}));
+        plaid_.page("item-1", {txn("t-before", "pa-1", 1.0)}, {}, {}, true, "c1");
+        plaid_.page("item-1", modified ? testing::Entries{} : ghost, modified ? ghost : testing::Entries{}, {}, false,
+                    "c2");
+        auto rerun = sync();
+        ASSERT_TRUE(rerun) << rerun.error().display();
+        EXPECT_EQ(store_.cursor("item-1"), "c2");
+        EXPECT_EQ(column("account_id", "t-ghost"),
+                  store_.text("SELECT id FROM accounts WHERE plaid_account_id = 'pa-ghost'"));
+    }
+
+    // A refresh that succeeded: the entry of an account described nowhere is skipped and the cursor moves.
+    store_.exec("UPDATE plaid_items SET cursor = 'c0'");
+    logs_.clear();
+    plaid_.page("item-1", {txn("t-nowhere", "pa-nowhere", 2.0)}, {}, {}, false, "c3");
+    auto skipped = sync();
+    ASSERT_TRUE(skipped) << skipped.error().display();
+    EXPECT_EQ(*skipped, (SyncResult{0, 0, 0}));
+    EXPECT_EQ(store_.cursor("item-1"), "c3");
+    EXPECT_EQ(logs_.find("Skipping transaction — no matching account found").size(), 1u);
 }
 
 TEST_F(ItemSyncTest, AnUnreadablePageIsAPlaidParseError) {

@@ -146,8 +146,15 @@ TEST_F(LinkCommands, ExchangeStoresTheSelectionInPlaidsOrderOrEveryAccountWithou
     EXPECT_EQ(count("SELECT count(*) AS n FROM plaid_items"), 2);
     EXPECT_EQ(count("SELECT count(*) AS n FROM plaid_items WHERE item_id = 'item-whole' AND institution_id IS NULL "
                     "AND institution_name IS NULL AND status = 'active'"), 1);
-    EXPECT_EQ(count("SELECT count(*) AS n FROM accounts"), 4);
+    // The exchange stored the selection; the initial sync then stores the
+    // account that Plaid still describes for the item (real Plaid shares only
+    // the accounts chosen in Link, this fake shares all three).
+    EXPECT_EQ(count("SELECT count(*) AS n FROM accounts"), 5);
+    EXPECT_EQ(count("SELECT count(*) AS n FROM accounts WHERE plaid_account_id = 'picked-acc-1' AND "
+                    "institution_name = 'First Bank'"), 1);
     const auto log = driver->stderr_text();
+    EXPECT_NE(line_with(log, {"New account from Plaid stored", "item_id=item-picked", "plaid_account_id=picked-acc-1"}),
+              "") << log;
     EXPECT_NE(line_with(log, {"Filtering to user-selected accounts", "selected=4", "total=3"}), "") << log;
     EXPECT_EQ(occurrences(log, "Filtering to user-selected accounts"), 1u);
     EXPECT_NE(line_with(log, {"Plaid token exchanged and accounts stored", "item_id=item-picked", "accounts_stored=2"}),

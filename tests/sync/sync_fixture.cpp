@@ -75,15 +75,17 @@ void SyncStore::fail_when(const std::string& name, const std::string& event, con
 std::string access_token_of(const std::string& item_id) { return "access-" + item_id; }
 
 nlohmann::json sync_page(const Entries& added, const Entries& modified, const std::vector<std::string>& removed_ids,
-                         bool has_more, const std::string& next_cursor) {
+                         bool has_more, const std::string& next_cursor, const Entries& accounts) {
     auto removed = nlohmann::json::array();
     for (const auto& id : removed_ids) removed.push_back({{"account_id", nullptr}, {"transaction_id", id}});
-    return {{"added", nlohmann::json(added)},
-            {"modified", nlohmann::json(modified)},
-            {"removed", removed},
-            {"has_more", has_more},
-            {"next_cursor", next_cursor},
-            {"request_id", "req-sync"}};
+    nlohmann::json page = {{"added", nlohmann::json(added)},
+                           {"modified", nlohmann::json(modified)},
+                           {"removed", removed},
+                           {"has_more", has_more},
+                           {"next_cursor", next_cursor},
+                           {"request_id", "req-sync"}};
+    if (!accounts.empty()) page["accounts"] = nlohmann::json(accounts);
+    return page;
 }
 
 nlohmann::json accounts_body(const Entries& accounts) {
@@ -153,8 +155,9 @@ void ScriptedPlaid::reply_error(const std::string& item_id, const std::string& p
 }
 
 void ScriptedPlaid::page(const std::string& item_id, const Entries& added, const Entries& modified,
-                         const std::vector<std::string>& removed_ids, bool has_more, const std::string& next_cursor) {
-    reply(item_id, "/transactions/sync", 200, sync_page(added, modified, removed_ids, has_more, next_cursor));
+                         const std::vector<std::string>& removed_ids, bool has_more, const std::string& next_cursor,
+                         const Entries& accounts) {
+    reply(item_id, "/transactions/sync", 200, sync_page(added, modified, removed_ids, has_more, next_cursor, accounts));
 }
 
 std::shared_ptr<Gate> ScriptedPlaid::hold(const std::string& item_id, const std::string& path) {

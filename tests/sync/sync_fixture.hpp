@@ -75,8 +75,9 @@ std::string access_token_of(const std::string& item_id);
 using Entries = std::vector<nlohmann::json>;
 
 // Reply bodies of Plaid.
+// A page's `accounts` member is written only when `accounts` holds any.
 nlohmann::json sync_page(const Entries& added, const Entries& modified, const std::vector<std::string>& removed_ids,
-                         bool has_more, const std::string& next_cursor);
+                         bool has_more, const std::string& next_cursor, const Entries& accounts = {});
 nlohmann::json accounts_body(const Entries& accounts);
 nlohmann::json recurring_body(const Entries& inflow, const Entries& outflow);
 nlohmann::json error_body(const std::string& code, const std::string& message);
@@ -123,7 +124,8 @@ public:
     void reply_error(const std::string& item_id, const std::string& path, int status, const std::string& code,
                      const std::string& message = "the request failed");
     void page(const std::string& item_id, const Entries& added, const Entries& modified,
-              const std::vector<std::string>& removed_ids, bool has_more, const std::string& next_cursor);
+              const std::vector<std::string>& removed_ids, bool has_more, const std::string& next_cursor,
+              const Entries& accounts = {});
     // The next reply to this item and path waits at the gate before it is sent.
     std::shared_ptr<Gate> hold(const std::string& item_id, const std::string& path);
 

@@ -19,6 +19,7 @@
 #include "log/log.hpp"
 #include "models/local_user.hpp"
 #include "plaid/plaid_client.hpp"
+#include "sync/account_insert.hpp"
 
 namespace tavolen_lib::commands::sync {
 namespace log = tavolen::log;
@@ -121,15 +122,9 @@ CommandResult<Account> store_account(tavolen::db::Connection& conn, const PlaidA
             a.balances.available, a.balances.currency_code(), now, id);
         if (!updated) return tavolen::fail(text_error("DB error updating account: ", updated.error()));
     } else {
-        id = tavolen::new_uuid_v4();
-        auto inserted = conn.execute(
-            "INSERT INTO accounts (id, plaid_account_id, plaid_item_id, name, official_name, type, subtype, mask, "
-            "institution_name, current_balance, available_balance, currency_code, user_id, created_at, updated_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            id, a.account_id, item_id, a.name, a.official_name, a.type, a.subtype, a.mask, request.institution_name,
-            a.balances.current, a.balances.available, a.balances.currency_code(),
-            std::string(tavolen::LOCAL_USER_ID), now, now);
+        auto inserted = tavolen::sync::insert_account(conn, a, {item_id, request.institution_name, now});
         if (!inserted) return tavolen::fail(text_error("DB error inserting account: ", inserted.error()));
+        id = std::move(inserted).value();
     }
     auto stored = conn.fetch_one<Account>("SELECT * FROM accounts WHERE id = ?", id);
     if (!stored) return tavolen::fail(text_error("DB error fetching account: ", stored.error()));

@@ -110,6 +110,7 @@ Reply FakePlaidBank::sync_page(const Item& item, const json& body) {
                   {"next_cursor", to == from && !has_more ? text_member(body, "cursor")
                                                           : "page-" + std::to_string(*page + 1)},
                   {"request_id", "req-bank-sync"}};
+    if (item.accounts_in_pages) reply["accounts"] = item.accounts;
     return Reply::json(200, reply.dump());
 }
 

@@ -3,7 +3,10 @@
 // than once: each item is found by its public token at the exchange and by
 // its access token afterwards, and its transactions are served in cursor
 // pages ("" -> page 0, "page-N" -> page N), so a sync that stopped half-way
-// resumes where its stored cursor points. Replies scripted on plaid() still
+// resumes where its stored cursor points. Transactions added to an item after
+// a sync are served from the stored cursor on only when the pages before
+// were full. Accounts added to an item (update_item) are what Plaid answers
+// once the holder shares another account. Replies scripted on plaid() still
 // come first.
 //
 //   FakePlaidBank bank;
@@ -40,6 +43,9 @@ public:
         nlohmann::json outflow_streams = nlohmann::json::array();
         // /item/remove then fails with HTTP 400 and this error code.
         std::optional<std::string> remove_error_code;
+        // Transaction pages carry the item's accounts, as Plaid's do; false
+        // leaves the member out, as replies of older API versions did.
+        bool accounts_in_pages = true;
     };
 
     // A link token as /link/token/create handed it out: for an update flow,
