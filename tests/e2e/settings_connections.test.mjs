@@ -51,6 +51,15 @@ async function openSettings() {
   await main.waitForTextGone('Loading…');
 }
 
+/** "Sync now" from the dashboard's menu. */
+async function syncNowFromHome() {
+  await main.clickLink('Home');
+  await main.waitFor('button.menu-button');
+  await main.click('button.menu-button');
+  await main.clickButton('Sync now');
+}
+const shown = () => main.eval('return document.querySelector(".banner .banner-text")?.textContent ?? null;');
+
 before(async () => {
   banks = await startFakeBanks();
   const account = (id, name, balance) => ({ account_id: id, name, balances: { available: balance, current: balance } });
@@ -174,11 +183,7 @@ describe('data sources against the fake banks', () => {
       ]
     });
     await banks.requireLogin(HARBOR, 'USER_PERMISSION_REVOKED');
-    await main.clickLink('Home');
-    await main.waitFor('button.menu-button');
-    await main.click('button.menu-button');
-    await main.clickButton('Sync now');
-    const shown = () => main.eval('return document.querySelector(".banner .banner-text")?.textContent ?? null;');
+    await syncNowFromHome();
     await waitUntil(async () => (await shown())?.includes('SimpleFIN'), "the bridge's messages in the banner");
     assert.equal(await shown(), [
       'Harbor Credit Union: connection broken — go to Settings to re-authenticate',
@@ -212,11 +217,7 @@ describe('data sources against the fake banks', () => {
     const saved = await main.invoke('set_simplefin_token', { setupToken: banks.simplefinSetupToken });
     assert.equal(saved.ok, true, JSON.stringify(saved));
     const claimsBefore = (await banks.simplefinState()).claims;
-    await main.clickLink('Home');
-    await main.waitFor('button.menu-button');
-    await main.click('button.menu-button');
-    await main.clickButton('Sync now');
-    const shown = () => main.eval('return document.querySelector(".banner .banner-text")?.textContent ?? null;');
+    await syncNowFromHome();
     await waitUntil(async () => (await shown())?.includes('compromised'), 'the warning in the banner');
     await waitUntil(async () => !(await main.pageText()).includes('Syncing…'), 'the sync to end');
     assert.equal(await shown(), [
