@@ -13,6 +13,12 @@ namespace {
 
 constexpr std::string_view kTarget = "tavolen::simplefin";
 constexpr std::string_view kTokenPage = "https://bridge.simplefin.org/simplefin/create";
+// The protocol: a refused claim means someone has claimed the token already,
+// so the account data may be in other hands unless that was the user.
+constexpr std::string_view kTokenRejected =
+    "SimpleFIN: setup token rejected (403). The token may have already been claimed or expired. If you did not "
+    "claim it yourself, the token may have been compromised: disable it at your SimpleFIN bridge before you "
+    "generate a new one. Generate a new token at ";
 
 AppError internal(std::string text) { return AppError::internal(std::move(text)); }
 
@@ -65,8 +71,7 @@ AppResult<std::string> claim_access_url(const http::HttpClient& http, std::strin
     const auto status = status_of(reply);
     if (!status) return fail(internal("SimpleFIN claim request failed: " + reply.error().message));
     if (*status == 403)
-        return fail(internal("SimpleFIN: setup token rejected (403). The token may have already been claimed or "
-                             "expired. Generate a new token at " + std::string(kTokenPage)));
+        return fail(internal(std::string(kTokenRejected) + std::string(kTokenPage)));
     if (!is_success(*status)) return fail(internal("SimpleFIN claim failed with status " + http::status_text(*status)));
     if (!reply) return fail(internal("SimpleFIN: failed to read claim response: " + reply.error().message));
 

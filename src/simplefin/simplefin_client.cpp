@@ -6,6 +6,7 @@
 #include "common/uuid.hpp"
 #include "log/log.hpp"
 #include "simplefin/bridge.hpp"
+#include "simplefin/earlier_digests.hpp"
 #include "simplefin/setup_token.hpp"
 
 namespace tavolen::simplefin {
@@ -55,6 +56,16 @@ Result<void, db::DbError> delete_access_url(db::Connection& conn) {
 Result<void, db::DbError> record_token(db::Connection& conn, const std::string& digest) {
     TRY(conn.execute(kUpsertValue, std::string(SimplefinClient::kTokenDigestKey), digest, now_rfc3339()));
     return {};
+}
+
+// Whether the stored access URL was claimed with this token, as far as the
+// store can tell. A URL an earlier build stored may carry an older form of
+// the digest, or none: then the token record of that build, which named the
+// token a claim had to be made with, tells. With neither the URL is taken to
+// be the keyring's token's, as every build before took it.
+bool claimed_with(const StoredAccess& stored, std::string_view setup_token) {
+    if (stored.url_token) return is_digest_of(*stored.url_token, setup_token);
+    return !stored.record || is_digest_of(*stored.record, setup_token);
 }
 
 AppError token_replaced() {
@@ -179,8 +190,13 @@ Result<bool, db::DbError> SimplefinClient::follow_setup_token(db::Pool& pool, st
     auto conn = TRY(pool.acquire());
     auto tx = TRY(conn->begin_immediate());
     const StoredAccess stored = TRY(stored_access(*conn));
-    const bool foreign = stored.url && !stored.url_belongs_to(digest);
-    if (foreign) TRY(delete_access_url(*conn));
+    const bool foreign = stored.url && !claimed_with(stored, setup_token);
+    if (foreign) {
+        TRY(delete_access_url(*conn));
+    } else if (stored.url && stored.url_token != digest) {
+        // Decided once: from now on the URL is this token's, in today's form.
+        TRY(conn->execute(kUpsertValue, std::string(kAccessUrlTokenKey), digest, now_rfc3339()));
+    }
     // A claim of another token still running (begun before a lock) must not
     // store its URL after this.
     if (stored.record != digest) TRY(record_token(*conn, digest));

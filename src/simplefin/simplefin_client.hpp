@@ -30,8 +30,9 @@ class SimplefinClient {
 public:
     static constexpr std::string_view kAccessUrlKey = "simplefin_access_url";
     // The digest (setup_token.hpp) of the setup token the stored access URL
-    // was claimed with, written with it. A URL stored before there was one
-    // is used with any token.
+    // was claimed with, written with it, or by the first unlock that finds a
+    // URL an earlier build stored without it (follow_setup_token). A URL
+    // without one is used with any token.
     static constexpr std::string_view kAccessUrlTokenKey = "simplefin_access_url_token";
     // The setup token the store last learnt of (its digest): saved while the
     // store was open, or found in the keyring by an unlock. A claim stores
@@ -44,8 +45,9 @@ public:
     static Result<void, db::DbError> forget_access_url(db::Pool& pool, std::string_view new_setup_token);
     // What an unlock does with the keyring's setup token, which may have been
     // saved while the store was closed, in one transaction: an access URL
-    // claimed with another token goes (this one is claimed at the next sync)
-    // and the token is recorded. Answers whether a URL went.
+    // claimed with another token goes (this one is claimed at the next sync),
+    // one claimed with this token is bound to it, and the token is recorded.
+    // Answers whether a URL went.
     static Result<bool, db::DbError> follow_setup_token(db::Pool& pool, std::string_view setup_token);
     // Marks this client and its copies as replaced by a newer token, before
     // forget_access_url: a copy that has not begun its claim yet claims nothing.

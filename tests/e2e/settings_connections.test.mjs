@@ -3,7 +3,8 @@
 // hosted Link page and the plain redirect, another is disconnected while the
 // bank refuses the removal, SimpleFIN is set up with a real setup token, a
 // sync shows a revoked bank and the bridge's messages in the dashboard's
-// banner, and a wipe whose Plaid removals fail still empties the store and
+// banner, a setup token whose claim the bridge refuses is shown as possibly
+// compromised there, and a wipe whose Plaid removals fail still empties the store and
 // names the bank on the lock screen. After each step the store, as the
 // commands read it, matches what the page shows.
 import { after, before, describe, it } from 'node:test';
@@ -49,6 +50,15 @@ async function openSettings() {
   await main.waitFor('main.settings-page');
   await main.waitForTextGone('Loading…');
 }
+
+/** "Sync now" from the dashboard's menu. */
+async function syncNowFromHome() {
+  await main.clickLink('Home');
+  await main.waitFor('button.menu-button');
+  await main.click('button.menu-button');
+  await main.clickButton('Sync now');
+}
+const shown = () => main.eval('return document.querySelector(".banner .banner-text")?.textContent ?? null;');
 
 before(async () => {
   banks = await startFakeBanks();
@@ -173,11 +183,7 @@ describe('data sources against the fake banks', () => {
       ]
     });
     await banks.requireLogin(HARBOR, 'USER_PERMISSION_REVOKED');
-    await main.clickLink('Home');
-    await main.waitFor('button.menu-button');
-    await main.click('button.menu-button');
-    await main.clickButton('Sync now');
-    const shown = () => main.eval('return document.querySelector(".banner .banner-text")?.textContent ?? null;');
+    await syncNowFromHome();
     await waitUntil(async () => (await shown())?.includes('SimpleFIN'), "the bridge's messages in the banner");
     assert.equal(await shown(), [
       'Harbor Credit Union: connection broken — go to Settings to re-authenticate',
@@ -203,6 +209,26 @@ describe('data sources against the fake banks', () => {
     assert.equal(await main.eval('return document.querySelector(".name.broken").textContent;'), 'Harbor Credit Union');
     assert.ok(await rowButton('Harbor Credit Union', 'Re-auth'));
     await main.screenshot('revoked-in-settings');
+  });
+
+  it('"Sync now" with a setup token the bridge already handed out warns that it may be compromised', async () => {
+    // The bridge's one-time claim was spent by the sync above: saved again,
+    // the token's claim is refused, as when someone else claimed it first.
+    const saved = await main.invoke('set_simplefin_token', { setupToken: banks.simplefinSetupToken });
+    assert.equal(saved.ok, true, JSON.stringify(saved));
+    const claimsBefore = (await banks.simplefinState()).claims;
+    await syncNowFromHome();
+    await waitUntil(async () => (await shown())?.includes('compromised'), 'the warning in the banner');
+    await waitUntil(async () => !(await main.pageText()).includes('Syncing…'), 'the sync to end');
+    assert.equal(await shown(), [
+      'Harbor Credit Union: connection broken — go to Settings to re-authenticate',
+      'SimpleFIN: setup token rejected (403). The token may have already been claimed or expired. If you did not ' +
+        'claim it yourself, the token may have been compromised: disable it at your SimpleFIN bridge before you ' +
+        'generate a new one. Generate a new token at https://bridge.simplefin.org/simplefin/create'
+    ].join('\n'));
+    assert.equal((await banks.simplefinState()).claims, claimsBefore + 1);
+    await main.screenshot('dashboard-token-refused');
+    await openSettings();
   });
 
   it('a wipe whose Plaid removals fail still deletes everything and locks, and names what stays linked', async () => {

@@ -50,7 +50,9 @@ TEST(Bridge, ClaimOnceThenFetchWithBasicCredentials) {
     // The bridge hands the access URL out once.
     EXPECT_EQ(error_of(claim_access_url(bridge.http(), bridge.setup_token())),
               "Internal error: SimpleFIN: setup token rejected (403). The token may have already been claimed or "
-              "expired. Generate a new token at https://bridge.simplefin.org/simplefin/create");
+              "expired. If you did not claim it yourself, the token may have been compromised: disable it at your "
+              "SimpleFIN bridge before you generate a new one. Generate a new token at "
+              "https://bridge.simplefin.org/simplefin/create");
 }
 
 TEST(Bridge, AccountsUrlHasOneSlashBeforeAccounts) {

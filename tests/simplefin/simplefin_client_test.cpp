@@ -15,9 +15,11 @@
 namespace tavolen::simplefin {
 namespace {
 
+using testing::blake2b_token_digest;
 using testing::FakeServer;
 using testing::FakeSimplefin;
 using testing::Reply;
+using testing::sha384_token_digest;
 
 const std::string kUser{LOCAL_USER_ID};
 
@@ -434,32 +436,52 @@ TEST_F(SimplefinClientTest, StoredAccessUrlIsUsedUnchangedAndSurvivesAFailedFetc
 }
 
 // What an unlock does with the keyring's token: only an access URL claimed
-// with another token goes, and the next sync claims this one; a URL stored
-// before URLs carried their token's digest stays, as it always did.
+// with another token goes, and the next sync claims this one. A URL that an
+// earlier build stored (its token's digest in an older form, or none beside
+// the token record of its day) is decided once and bound to this token when
+// it stays; one with no record to decide by stays, as it always did.
 TEST_F(SimplefinClientTest, FollowingTheTokenRemovesOnlyTheAccessUrlOfAnotherToken) {
-    FakeSimplefin bridge;
-    bridge.set_accounts_body(R"({"errors":[],"accounts":[]})");
-    const std::string current = bridge.setup_token();
+    enum class Form { None, Today, Sha384, Blake2b };
+    const auto digest = [](Form form, const std::string& token) -> std::optional<std::string> {
+        switch (form) {
+        case Form::None: return std::nullopt;
+        case Form::Today: return token_digest(token);
+        case Form::Sha384: return sha384_token_digest(token);
+        case Form::Blake2b: return blake2b_token_digest(token);
+        }
+        return std::nullopt;
+    };
     struct Case {
         const char* name;
-        std::optional<std::string> claimed_with;
+        Form url_digest;  // the URL's digest row
+        Form record;      // the token record
+        bool of_this_token;
         bool goes;
     };
     const Case cases[] = {
-        {"claimed with this token", token_digest(current), false},
-        {"claimed with another token", token_digest("another token"), true},
-        {"stored before URLs carried their token", std::nullopt, false},
+        {"claimed with this token", Form::Today, Form::Today, true, false},
+        {"claimed with another token", Form::Today, Form::Today, false, true},
+        {"claimed with this token, SHA-384 of an earlier build", Form::Sha384, Form::Sha384, true, false},
+        {"claimed with another token, SHA-384 of an earlier build", Form::Sha384, Form::Sha384, false, true},
+        {"no URL digest, the earlier build's record of this token", Form::None, Form::Blake2b, true, false},
+        {"no URL digest, the earlier build's record of another token", Form::None, Form::Blake2b, false, true},
+        {"no URL digest, today's record of this token", Form::None, Form::Today, true, false},
+        {"no URL digest, today's record of another token", Form::None, Form::Today, false, true},
+        {"no URL digest and no record", Form::None, Form::None, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        FakeSimplefin bridge;  // a bridge hands its access URL out once
+        bridge.set_accounts_body(R"({"errors":[],"accounts":[]})");
+        const std::string current = bridge.setup_token();
+        const std::string claimed_by = c.of_this_token ? current : "another token";
         ASSERT_TRUE(pool_->execute("DELETE FROM kv_store"));
-        ASSERT_TRUE(pool_->execute("INSERT INTO kv_store (key, value, updated_at) VALUES ('simplefin_access_url', ?, ?)",
-                                   bridge.access_url(), "2026-01-01T00:00:00+00:00"));
-        if (c.claimed_with) {
-            ASSERT_TRUE(pool_->execute(
-                "INSERT INTO kv_store (key, value, updated_at) VALUES ('simplefin_access_url_token', ?, ?)",
-                *c.claimed_with, "2026-01-01T00:00:00+00:00"));
-        }
+        std::vector<std::pair<std::string, std::string>> rows = {{"simplefin_access_url", bridge.access_url()}};
+        if (auto d = digest(c.url_digest, claimed_by)) rows.emplace_back("simplefin_access_url_token", *d);
+        if (auto d = digest(c.record, claimed_by)) rows.emplace_back("simplefin_setup_token_digest", *d);
+        for (const auto& [key, value] : rows)
+            ASSERT_TRUE(pool_->execute("INSERT INTO kv_store (key, value, updated_at) VALUES (?, ?, ?)", key, value,
+                                       "2026-01-01T00:00:00+00:00"));
         const int claims_before = bridge.claims();
 
         auto followed = SimplefinClient::follow_setup_token(*pool_, current);
@@ -470,17 +492,24 @@ TEST_F(SimplefinClientTest, FollowingTheTokenRemovesOnlyTheAccessUrlOfAnotherTok
             "SELECT value, updated_at FROM kv_store WHERE key = 'simplefin_setup_token_digest'");
         ASSERT_TRUE(record && *record);
         EXPECT_EQ((*record)->value, token_digest(current));
+        // Kept or claimed anew, the URL is this token's from now on.
+        auto claimed_with = pool_->fetch_optional<KvRow>(
+            "SELECT value, updated_at FROM kv_store WHERE key = 'simplefin_access_url_token'");
+        ASSERT_TRUE(claimed_with);
+        EXPECT_EQ(claimed_with->has_value(), !c.goes);
 
         auto synced = client_of(bridge).sync_accounts(*pool_, kUser);
         ASSERT_TRUE(synced) << synced.error().display();
         EXPECT_EQ(bridge.claims() - claims_before, c.goes ? 1 : 0);
-        auto claimed_with = pool_->fetch_optional<KvRow>(
+        claimed_with = pool_->fetch_optional<KvRow>(
             "SELECT value, updated_at FROM kv_store WHERE key = 'simplefin_access_url_token'");
-        ASSERT_TRUE(claimed_with);
-        EXPECT_EQ(claimed_with->has_value(), c.claimed_with.has_value() || c.goes);
-        if (*claimed_with) {
-            EXPECT_EQ((*claimed_with)->value, token_digest(current));
-        }
+        ASSERT_TRUE(claimed_with && *claimed_with);
+        EXPECT_EQ((*claimed_with)->value, token_digest(current));
+        // Followed again, nothing changes.
+        auto again = SimplefinClient::follow_setup_token(*pool_, current);
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(*again);
+        EXPECT_EQ(stored_url()->value, bridge.access_url());
     }
 }
 

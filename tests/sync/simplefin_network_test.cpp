@@ -149,13 +149,18 @@ public:
             for (const char* n : {"1", "2"}) {
                 if (r.method == "POST" && r.path == std::string("/claim/tok") + n) return claim(n);
                 if (r.method == "GET" && r.path == std::string("/bridge") + n + "/accounts")
-                    return Reply::json(200, kAccounts);
+                    return Reply::json(200, accounts_of(n));
             }
             return Reply::text(404, "Not Found");
         });
     }
     ~HeldClaims() { release(); }
 
+    // Each bridge's one account, "sf-1" or "sf-2".
+    static std::string accounts_of(const char* n) {
+        return std::string(R"({"errors":[],"accounts":[{"org":{"name":"Broker"},"id":"sf-)") + n +
+               R"(","name":"Brokerage","currency":"USD","balance":"1500.25"}]})";
+    }
     std::string token(const char* n) const { return base64_encode(server_.base_url() + "/claim/tok" + n); }
     std::string access_url(const char* n) const {
         return "http://user" + std::string(n) + ":secret@127.0.0.1:" + std::to_string(server_.port()) + "/bridge" + n;
@@ -313,6 +318,70 @@ TEST_F(BankNetwork, AClaimRunningAcrossALockLosesToATokenSavedWhileLocked) {
     EXPECT_EQ(count("SELECT count(*) AS n FROM kv_store WHERE key = 'simplefin_access_url' AND value LIKE "
                     "'%@127.0.0.1:%/bridge2'"),
               1);
+}
+
+// A store as a build before access URLs carried their token's digest left
+// it: the access URL claimed with token 1 and that build's token record (its
+// BLAKE2b digest of token 1), or no record at all from a build older still.
+// The first unlock decides once whose URL it is: the record's token's when
+// there is a record, else the keyring's token's, as every build took it.
+TEST_F(BankNetwork, AnAccessUrlAnEarlierBuildStoredIsDecidedAtTheFirstUnlock) {
+    struct Case {
+        const char* name;
+        bool with_record;
+        bool token_2_saved;
+        const char* bridge_used;  // the one whose account is stored
+        std::size_t claims_of_2;
+    };
+    const Case cases[] = {
+        {"record of token 1, token 2 saved while locked", true, true, "2", 1},
+        {"record of token 1, token 1 kept", true, false, "1", 0},
+        {"no record, token 2 saved while locked: kept as before", false, true, "1", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldClaims bridge;
+        tavolen_lib::testing::keyring_set("simplefin_token", bridge.token("1"));
+        EXPECT_EQ(start_with(bridge.server())->finish(), 0);  // the store exists
+        ASSERT_TRUE(store()->execute("DELETE FROM kv_store WHERE key LIKE 'simplefin%'"));
+        std::vector<std::pair<std::string, std::string>> rows = {{"simplefin_access_url", bridge.access_url("1")}};
+        if (c.with_record) rows.emplace_back("simplefin_setup_token_digest", blake2b_token_digest(bridge.token("1")));
+        for (const auto& [key, value] : rows)
+            ASSERT_TRUE(store()->execute("INSERT INTO kv_store (key, value, updated_at) VALUES (?, ?, ?)", key, value,
+                                         "2026-12-16T12:00:00+00:00"));
+
+        DriverProcess driver(options({"--simplefin-base-url", bridge.server().base_url()}));
+        if (c.token_2_saved) {
+            auto saved = driver.invoke("set_simplefin_token", Json{{"setupToken", bridge.token("2")}});
+            ASSERT_EQ(saved["ok"], true) << saved.dump();
+        }
+        auto unlocked = driver.invoke("unlock_app", Json::object(), 120s);
+        ASSERT_EQ(unlocked["ok"], true) << unlocked.dump();
+        for (int i = 0; i < 2; ++i) {
+            auto synced = driver.invoke("sync_simplefin");
+            EXPECT_EQ(synced["ok"], true) << synced.dump();
+        }
+        EXPECT_EQ(driver.finish(), 0);
+
+        const auto requests = [&](const char* path) { return bridge.server().requests_to(path).size(); };
+        std::cout << "[outcome] " << c.name << ": claim 1 " << requests("/claim/tok1") << ", claim 2 "
+                  << requests("/claim/tok2") << ", accounts 1 " << requests("/bridge1/accounts") << ", accounts 2 "
+                  << requests("/bridge2/accounts") << "\n";
+        const std::string used = c.bridge_used;
+        EXPECT_EQ(requests("/claim/tok1"), 0u);
+        EXPECT_EQ(requests("/claim/tok2"), c.claims_of_2);
+        EXPECT_EQ(requests("/bridge1/accounts"), used == "1" ? 2u : 0u);
+        EXPECT_EQ(requests("/bridge2/accounts"), used == "2" ? 2u : 0u);
+        EXPECT_EQ(count("SELECT count(*) AS n FROM accounts WHERE source = 'simplefin' AND plaid_account_id = 'sf-" +
+                        used + "'"),
+                  1);
+        EXPECT_EQ(count("SELECT count(*) AS n FROM accounts WHERE source = 'simplefin'"), 1);
+        EXPECT_EQ(count("SELECT count(*) AS n FROM kv_store WHERE key = 'simplefin_access_url' AND value LIKE "
+                        "'%@127.0.0.1:%/bridge" +
+                        used + "'"),
+                  1);
+        forget_everything();
+    }
 }
 
 TEST_F(BankNetwork, AClaimAnsweredWithAnythingButAnAccessUrlStoresNothing) {

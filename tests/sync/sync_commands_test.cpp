@@ -473,6 +473,27 @@ TEST_F(SyncCommands, SimplefinFailuresKeepTheirPrefixesAndAClaimedUrlSurvivesAFa
     EXPECT_NE(line_with(driver->stderr_text(), {"SimpleFIN sync completed", "accounts_synced=0"}), "");
 }
 
+// The bridge refuses a claim only of a token claimed before: unless the user
+// did that, someone else holds the access URL, and the answer says so.
+TEST_F(SyncCommands, ARefusedSimplefinClaimWarnsThatTheTokenMayBeCompromised) {
+    FakeSimplefin bridge;
+    auto stolen = bridge.http().post_empty(bridge.claim_url());
+    ASSERT_TRUE(stolen && stolen->status == 200);  // someone else claimed it
+    tavolen_lib::testing::keyring_set("simplefin_token", bridge.setup_token());
+    auto driver = start({"--simplefin-base-url", bridge.server().base_url()}, false);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(driver->invoke("sync_simplefin")["error"],
+                  "SimpleFIN sync failed: Internal error: SimpleFIN: setup token rejected (403). The token may have "
+                  "already been claimed or expired. If you did not claim it yourself, the token may have been "
+                  "compromised: disable it at your SimpleFIN bridge before you generate a new one. Generate a new "
+                  "token at https://bridge.simplefin.org/simplefin/create");
+    }
+    EXPECT_EQ(driver->finish(), 0);
+    EXPECT_EQ(bridge.server().requests_to(FakeSimplefin::kClaimPath).size(), 3u);
+    EXPECT_EQ(bridge.server().requests_to(FakeSimplefin::kAccountsPath).size(), 0u);
+    EXPECT_EQ(count("SELECT count(*) AS n FROM kv_store WHERE key = 'simplefin_access_url'"), 0);
+}
+
 TEST_F(SyncCommands, WithoutASetupTokenSimplefinIsNotConfigured) {
     auto driver = start({}, false);
     EXPECT_EQ(driver->invoke("sync_simplefin")["error"], "SimpleFIN not configured");

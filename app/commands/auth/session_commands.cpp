@@ -72,6 +72,9 @@ CommandResult<void> set_simplefin_token(App& app, const std::string& setup_token
     if (auto checked = tavolen::simplefin::check_setup_token(setup_token); !checked)
         return tavolen::fail(CommandError(checked.error()));
     auto& services = app.session_services();
+    // An unlock running meanwhile installs this token's client, not the one it read before.
+    tavolen::MutexLock saving(services.simplefin_token_mu);
+    ++services.simplefin_tokens_saved;
     if (auto written = services.keychain->set("simplefin_token", setup_token); !written)
         return tavolen::fail(CommandError(written.error()));
     std::shared_ptr<tavolen::db::Pool> pool;

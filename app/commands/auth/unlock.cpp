@@ -98,6 +98,10 @@ public:
         return written;
     }
 
+    void read_again(std::string_view account) {
+        values_.insert_or_assign(std::string(account), keychain_.get(account));
+    }
+
 private:
     kc::Keychain& keychain_;
     kc::ItemValues values_;
@@ -199,6 +203,11 @@ CommandResult<bool> unlock_alone(App& app, SessionServices& services) REQUIRES(s
     const std::filesystem::path db_path = *dir / "tavolen.db";
     if (auto usable = tavolen::db::prepare_store_location(db_path.string()); !usable)
         return tavolen::fail(CommandError("failed to open database: " + usable.error().display()));
+    std::uint64_t tokens_saved_before = 0;
+    {
+        tavolen::MutexLock saving(services.simplefin_token_mu);
+        tokens_saved_before = services.simplefin_tokens_saved;
+    }
     Credentials credentials(*services.keychain);
     auto key = services.keychain->get_or_create_db_key(Credentials::kAccounts, credentials.values());
     if (!key) return tavolen::fail(CommandError(key.error()));
@@ -210,6 +219,10 @@ CommandResult<bool> unlock_alone(App& app, SessionServices& services) REQUIRES(s
     log::info(kLogTarget, "Database opened and migrations applied");
 
     seed_plaid_credentials(app, credentials);
+    // Until the clients are installed no setup token is saved; one saved since
+    // the keychain was read is read again, one saved later finds the store open.
+    tavolen::MutexLock saving(services.simplefin_token_mu);
+    if (services.simplefin_tokens_saved != tokens_saved_before) credentials.read_again("simplefin_token");
     Clients clients = build_clients(services.core_operations, credentials);
     follow_simplefin_token(services.core_operations, **pool, credentials);
 
@@ -228,6 +241,7 @@ CommandResult<bool> unlock_alone(App& app, SessionServices& services) REQUIRES(s
         (*state)->simplefin_client = std::move(clients.simplefin);
         (*state)->unlocked = true;
     }
+    saving.unlock();
     clear_open_failure();
     log::info(kLogTarget, "App unlocked successfully");
     notifications::refresh_summary_and_notify(app, refresh_pool);

@@ -5,6 +5,7 @@
 // App is made. The test driver and the tests replace what they cannot reach
 // here, before any command runs; nothing else does.
 
+#include <cstdint>
 #include <memory>
 
 #include "biometric/prompt.hpp"
@@ -26,6 +27,12 @@ struct SessionServices {
     // second pool would wait on the first one's migrations and could time
     // out).
     tavolen::Mutex unlock_mu;
+    // Saving a SimpleFIN setup token and an unlock's step from following the
+    // keyring's token to installing its client, one at a time, so that the
+    // client an unlock installs is the last token saved; the count of tokens
+    // saved tells the unlock whether to read the token again.
+    tavolen::Mutex simplefin_token_mu;
+    std::uint64_t simplefin_tokens_saved GUARDED_BY(simplefin_token_mu) = 0;
 };
 
 }  // namespace tavolen_lib

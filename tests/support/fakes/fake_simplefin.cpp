@@ -1,5 +1,6 @@
 #include "support/fakes/fake_simplefin.hpp"
 
+#include <openssl/sha.h>
 #include <sodium.h>
 
 #include <vector>
@@ -12,6 +13,29 @@ std::string base64_encode(std::string_view bytes) {
     sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                       variant);
     return std::string(out.data());
+}
+
+namespace {
+
+std::string hex_of(const unsigned char* bytes, std::size_t size) {
+    std::vector<char> hex(size * 2 + 1);
+    sodium_bin2hex(hex.data(), hex.size(), bytes, size);
+    return std::string(hex.data());
+}
+
+}  // namespace
+
+std::string blake2b_token_digest(std::string_view setup_token) {
+    unsigned char hash[crypto_generichash_BYTES];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(setup_token.data()),
+                       setup_token.size(), nullptr, 0);
+    return hex_of(hash, sizeof hash);
+}
+
+std::string sha384_token_digest(std::string_view setup_token) {
+    unsigned char hash[SHA384_DIGEST_LENGTH];
+    SHA384(reinterpret_cast<const unsigned char*>(setup_token.data()), setup_token.size(), hash);
+    return hex_of(hash, sizeof hash);
 }
 
 FakeSimplefin::FakeSimplefin(FakeServer::Scheme scheme, std::string user, std::string password)

@@ -51,4 +51,9 @@ private:
 // Standard base64 (with padding) of any bytes.
 std::string base64_encode(std::string_view bytes);
 
+// The digests of a setup token that earlier builds kept in the store, as hex
+// text: BLAKE2b of 32 bytes (the first token records), then SHA-384.
+std::string blake2b_token_digest(std::string_view setup_token);
+std::string sha384_token_digest(std::string_view setup_token);
+
 }  // namespace tavolen::testing

@@ -143,8 +143,9 @@ export function simplefinMessageLines(reply: SimplefinSync | null | undefined): 
  * The banner after one Sync now. `summary` is null when `sync_all` failed:
  * the banner then keeps what it shows (or the SimpleFIN text of this run).
  * Institutions that need a new login are named whenever there are any, also
- * those a run did not try again; the bridge's messages (`simplefinLines`) go
- * below the Plaid text, never instead of it.
+ * those a run did not try again; the bridge's messages (`simplefinLines`), or
+ * the lines of a SimpleFIN failure, go below the Plaid text or the SimpleFIN
+ * failure's, never instead of it.
  */
 export function bannerAfterSync(
   current: string | null,
@@ -153,7 +154,7 @@ export function bannerAfterSync(
   simplefinLines: readonly string[] = []
 ): string | null {
   const bridge = simplefinLines.length > 0 ? simplefinLines.join('\n') : null;
-  let banner = simplefinFailed ? SIMPLEFIN_FAILED : (bridge ?? current);
+  let banner = simplefinFailed ? (bridge === null ? SIMPLEFIN_FAILED : `${SIMPLEFIN_FAILED}\n${bridge}`) : (bridge ?? current);
   if (summary === null) return banner;
   const names = summary.login_required_institutions ?? [];
   let plaid: string | null = null;
@@ -162,6 +163,18 @@ export function bannerAfterSync(
   if (plaid !== null) banner = bridge === null ? plaid : `${plaid}\n${bridge}`;
   else if (!simplefinFailed) banner = bridge;
   return banner;
+}
+
+const REFUSED_CLAIM = 'SimpleFIN: setup token rejected (403).';
+
+/**
+ * The lines a SimpleFIN failure adds under the banner's own text: for a claim
+ * the bridge refused, the native side's warning that someone else may hold the
+ * token and that it is to be disabled at the bridge; nothing for other failures.
+ */
+export function simplefinFailureLines(text: string): string[] {
+  const at = text.indexOf(REFUSED_CLAIM);
+  return at < 0 ? [] : [text.slice(at)];
 }
 
 /** A SimpleFIN failure the user sees: not the one that only says it is not set up. */

@@ -593,6 +593,9 @@ describe('menu and sync', () => {
 
   it('words the banner from the two syncs', async () => {
     const SIMPLEFIN = 'SimpleFIN sync failed — try again or check Settings';
+    const REFUSED = 'SimpleFIN: setup token rejected (403). The token may have already been claimed or expired. If you ' +
+      'did not claim it yourself, the token may have been compromised: disable it at your SimpleFIN bridge before you ' +
+      'generate a new one. Generate a new token at https://bridge.simplefin.org/simplefin/create';
     const cases = [
       { sync_all: { value: { succeeded: 1, failed: 2, login_required_institutions: [] } }, banner: "2 account(s) couldn't sync — try again" },
       { sync_all: { value: { succeeded: 0, failed: 1, login_required_institutions: ['A', 'B'] } }, banner: 'A, B: connection broken — go to Settings to re-authenticate' },
@@ -604,7 +607,10 @@ describe('menu and sync', () => {
       { sync_all: { value: { succeeded: 2, failed: 0, login_required_institutions: ['Harbor'] } }, banner: 'Harbor: connection broken — go to Settings to re-authenticate' },
       { sync_simplefin: { value: { messages: ['You must reauthenticate.'], messages_not_shown: 0 } }, banner: 'SimpleFIN: You must reauthenticate.' },
       { sync_simplefin: { value: { messages: ['Authentication required'], messages_not_shown: 3 } }, banner: 'SimpleFIN: Authentication required\nSimpleFIN: 3 more messages not shown' },
-      { sync_all: { value: { succeeded: 1, failed: 1, login_required_institutions: ['Harbor'] } }, sync_simplefin: { value: { messages: ['Bank B is down'], messages_not_shown: 0 } }, banner: 'Harbor: connection broken — go to Settings to re-authenticate\nSimpleFIN: Bank B is down' }
+      { sync_all: { value: { succeeded: 1, failed: 1, login_required_institutions: ['Harbor'] } }, sync_simplefin: { value: { messages: ['Bank B is down'], messages_not_shown: 0 } }, banner: 'Harbor: connection broken — go to Settings to re-authenticate\nSimpleFIN: Bank B is down' },
+      // A refused claim: the warning that the token may be in other hands is shown, also under the Plaid text.
+      { sync_simplefin: { error: `SimpleFIN sync failed: Internal error: ${REFUSED}` }, banner: `${SIMPLEFIN}\n${REFUSED}`, logged: '[tavolen] sync_simplefin failed:' },
+      { sync_all: { value: { succeeded: 0, failed: 1, login_required_institutions: ['Harbor'] } }, sync_simplefin: { error: `SimpleFIN sync failed: Internal error: ${REFUSED}` }, banner: `Harbor: connection broken — go to Settings to re-authenticate\n${REFUSED}` }
     ];
     for (const c of cases) {
       const { context, page, consoleLines } = await openDashboard(feedScript({

@@ -8,6 +8,7 @@ import {
   categoryLabel,
   lastUpdatedAt,
   monthlyAmount,
+  simplefinFailureLines,
   simplefinMessageLines,
   sparklinePaths,
   summarizeAccounts
@@ -149,9 +150,25 @@ describe('bannerAfterSync', () => {
     ['the bridge\'s messages below a failure count', null, { succeeded: 0, failed: 1, login_required_institutions: [] },
       false, lines.slice(0, 1), "1 account(s) couldn't sync — try again\nSimpleFIN: You must reauthenticate."],
     ['the bridge\'s messages when sync_all failed', 'old', null, false, lines, lines.join('\n')],
-    ['no messages: as before', 'old', null, false, [], 'old']
+    ['no messages: as before', 'old', null, false, [], 'old'],
+    ['a SimpleFIN failure\'s lines below its text', 'old', ok, true, lines.slice(0, 1),
+      `${SIMPLEFIN}\nSimpleFIN: You must reauthenticate.`],
+    ['a SimpleFIN failure\'s lines below the Plaid text', null, flagged, true, lines.slice(0, 1),
+      `${names}\nSimpleFIN: You must reauthenticate.`]
   ])('%s', (_, current, summary, simplefinFailed, bridge, banner) =>
     expect(bannerAfterSync(current, summary, simplefinFailed, bridge)).toBe(banner));
+});
+
+describe('simplefinFailureLines', () => {
+  const refused =
+    'SimpleFIN: setup token rejected (403). The token may have already been claimed or expired. If you did not ' +
+    'claim it yourself, the token may have been compromised: disable it at your SimpleFIN bridge before you ' +
+    'generate a new one. Generate a new token at https://bridge.simplefin.org/simplefin/create';
+  it.each([
+    ['a refused claim: the warning', `SimpleFIN sync failed: Internal error: ${refused}`, [refused]],
+    ['another failure: nothing', 'SimpleFIN sync failed: Internal error: SimpleFIN claim failed with status 500', []],
+    ['an access denied: nothing', 'SimpleFIN sync failed: Internal error: SimpleFIN: access denied (403).', []]
+  ])('%s', (_, text, expected) => expect(simplefinFailureLines(text)).toEqual(expected));
 });
 
 describe('simplefinMessageLines', () => {
