@@ -87,7 +87,8 @@ std::vector<Case> cases(const std::string& some_transaction) {
         "SELECT COALESCE(SUM(amount), 0.0) FROM transactions WHERE date >= ? AND date <= ? AND pending = false AND "
         "user_id = ?";
     const std::string depository_cash =
-        "SELECT COALESCE(SUM(available_balance), 0.0) FROM accounts WHERE user_id = ? AND type = 'depository'";
+        "SELECT COALESCE(SUM(COALESCE(available_balance, current_balance)), 0.0) FROM accounts WHERE user_id = ? AND "
+        "type = 'depository'";
     return {
         {"get_accounts", "get_accounts", Json::object(),
          {{"SELECT * FROM accounts WHERE user_id = ? ORDER BY institution_name, name", {kUser}}}, 20},

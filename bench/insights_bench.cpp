@@ -131,7 +131,8 @@ void print_plans(db::Pool& pool, const char* when) {
                "user_id = ? ORDER BY next_expected_date ASC",
                week);
     print_plan(pool, "summary and forecast: depository cash",
-               "SELECT COALESCE(SUM(available_balance), 0.0) FROM accounts WHERE user_id = ? AND type = 'depository'",
+               "SELECT COALESCE(SUM(COALESCE(available_balance, current_balance)), 0.0) FROM accounts WHERE user_id = "
+               "? AND type = 'depository'",
                {user});
     print_plan(pool, "trends: this month", kTrendsSql + " ORDER BY total DESC",
                {user, std::string("2026-03-01"), std::string("2026-03-18")});

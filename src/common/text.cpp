@@ -9,4 +9,9 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
+std::optional<std::string> shown_name(std::optional<std::string> name) {
+    if (name && trim(*name).empty()) return std::nullopt;
+    return name;
+}
+
 }  // namespace tavolen

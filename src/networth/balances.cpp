@@ -13,8 +13,12 @@ namespace {
 constexpr std::string_view kNetWorthSql =
     "SELECT COALESCE(SUM(CASE WHEN source <> 'simplefin' AND type IN ('credit', 'loan') THEN -current_balance "
     "ELSE COALESCE(current_balance, available_balance) END), 0.0) FROM accounts WHERE user_id = ?";
+// A checking account's available figure is what can be spent now; Plaid
+// leaves it null for institutions that do not report it, and then the
+// current balance is the best figure there is.
 constexpr std::string_view kDepositorySql =
-    "SELECT COALESCE(SUM(available_balance), 0.0) FROM accounts WHERE user_id = ? AND type = 'depository'";
+    "SELECT COALESCE(SUM(COALESCE(available_balance, current_balance)), 0.0) FROM accounts WHERE user_id = ? AND "
+    "type = 'depository'";
 
 }  // namespace
 

@@ -17,8 +17,8 @@ namespace tavolen::networth {
 Result<double, db::DbError> net_worth(db::Pool& pool, const std::string& user_id);
 
 // The available balance of the depository (checking and savings) accounts,
-// an account without one adding nothing: the cash the summary and the
-// forecast weigh the bills against.
+// or the current balance of one that reports no available figure (some banks
+// send none): the cash the summary and the forecast weigh the bills against.
 Result<double, db::DbError> depository_cash(db::Pool& pool, const std::string& user_id);
 
 }  // namespace tavolen::networth

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "common/text.hpp"
 #include "common/time_format.hpp"
 #include "db/real_query.hpp"
 #include "log/log.hpp"
@@ -79,7 +80,7 @@ std::vector<CategorySpending> top_categories_of(const std::vector<CategoryRow>& 
 std::vector<UpcomingBill> bills_of(const std::vector<BillRow>& rows) {
     std::vector<UpcomingBill> bills;
     for (const auto& row : rows)
-        bills.push_back({row.merchant_name.value_or("Unknown"), std::fabs(row.amount),
+        bills.push_back({shown_name(row.merchant_name).value_or("Unknown"), std::fabs(row.amount),
                          row.next_expected_date.value_or(""), row.frequency});
     return bills;
 }

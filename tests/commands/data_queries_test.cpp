@@ -405,6 +405,31 @@ TEST_F(DataCommands, ForecastUsesTheLocalMonth) {
     }
 }
 
+TEST_F(DataCommands, ACheckingAccountWithoutAnAvailableBalanceCountsItsCurrentOneAsCash) {
+    auto& s = store();
+    s.add_item("item-1", "First Bank");
+    s.add_account({.plaid_account_id = "acc-1", .item_id = "item-1", .name = "Checking"});
+    s.add_account({.plaid_account_id = "acc-2", .item_id = "item-1", .name = "Savings"});
+    auto available_only = plaid_account("acc-1", 300, 0);
+    available_only["balances"]["current"] = nullptr;
+    auto rent = stream("rent", "acc-2", 400, "2024-03-12");
+    rent["merchant_name"] = "Rent";
+    // Plaid sends "available": null for a bank that does not report it.
+    s.sync("item-1", PlaidJson::array({available_only, plaid_account("acc-2", std::nullopt, 700)}), PlaidJson::array(),
+           PlaidJson::array(), PlaidJson::array({rent}));
+
+    auto driver = unlocked({"--clock-start", kMarch10}, {{"TZ", "UTC"}});
+    // 300 + 700 of cash, less the 400 due.
+    EXPECT_EQ(answer_text(*driver, "get_forecast"),
+              R"({"available_after_bills":600.0,"total_upcoming":400.0,"period_end":"2024-03-31"})");
+    // 400 is not above 0.8 of the 1000: nothing to act on, not stressed.
+    const Json summary = Json::parse(answer_text(*driver, "get_weekly_summary"));
+    EXPECT_EQ(summary["status"], "fine");
+    EXPECT_EQ(summary["notification_text"],
+              "📊 Your Week: No activity yet\nRent due this week ($400)\nAll good — your accounts look healthy ✓");
+    EXPECT_EQ(driver->finish(), 0);
+}
+
 TEST_F(DataCommands, ForecastOfAnEmptyStoreIsZero) {
     auto driver = unlocked({"--clock-start", kMarch10}, {{"TZ", "UTC"}});
     EXPECT_EQ(answer_text(*driver, "get_forecast"),
@@ -592,6 +617,61 @@ TEST_F(DataCommands, RecurringStreamsByNextDateUndatedLast) {
     EXPECT_EQ(gym["category_primary"], nullptr);
     EXPECT_EQ(gym["is_active"], true);
     EXPECT_EQ(gym["stream_type"], "outflow");
+    EXPECT_EQ(driver->finish(), 0);
+}
+
+TEST_F(DataCommands, ABlankMerchantNameFallsBackAsAMissingOneOnEveryCard) {
+    auto& s = store();
+    s.add_item("item-1", "First Bank");
+    s.add_account({.plaid_account_id = "acc-1", .item_id = "item-1", .name = "Checking"});
+    struct Named {
+        const char* stream_id;
+        Json merchant, description;
+        Json shown_merchant, shown_description;  // as get_recurring answers them
+    };
+    const std::vector<Named> names{
+        {"empty", "", "GYM MEMBERSHIP", nullptr, "GYM MEMBERSHIP"},
+        {"blank", " \t", "  ", nullptr, nullptr},
+        {"missing", nullptr, "Water Co", nullptr, "Water Co"},
+        {"named", "Netflix", "Netflix.com", "Netflix", "Netflix.com"},
+    };
+    PlaidJson outflow = PlaidJson::array();
+    const char* dates[] = {"2024-03-11", "2024-03-12", "2024-03-13", "2024-03-14"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        auto st = stream(names[i].stream_id, "acc-1", 10.0 * double(i + 1), dates[i]);
+        st["merchant_name"] = names[i].merchant;
+        st["description"] = names[i].description;
+        outflow.push_back(st);
+    }
+    s.sync("item-1", PlaidJson::array({plaid_account("acc-1", 100000, 100000)}),
+           PlaidJson::array({plaid_transaction("charge", "acc-1", 950, "2024-03-05", "TRAVEL", false, "")}),
+           PlaidJson::array(), outflow);
+    auto row = s.pool().fetch_first_row("SELECT id FROM transactions WHERE plaid_transaction_id = 'charge'");
+    ASSERT_TRUE(row && *row);
+    s.exec(
+        "INSERT INTO alert_log (id, user_id, alert_type, transaction_id, fired_at) VALUES ('alert-1', ?, "
+        "'large_charge', ?, '2024-03-05T10:00:00+00:00')",
+        {LOCAL_USER_ID, std::get<std::string>((*row)->at(0))});
+
+    auto driver = unlocked({"--clock-start", kMarch10}, {{"TZ", "UTC"}});
+    const Json summary = Json::parse(answer_text(*driver, "get_weekly_summary"));
+    EXPECT_EQ(field_of(summary["upcoming_bills"], "merchant_name"),
+              (std::vector<std::string>{"Unknown", "Unknown", "Unknown", "Netflix"}));
+    const std::string text = summary["notification_text"].get<std::string>();
+    EXPECT_NE(text.find("\nUnknown, Unknown, Unknown, and Netflix due this week ($100)\n"), std::string::npos) << text;
+
+    const Json streams = driver->invoke("get_recurring")["value"];
+    ASSERT_EQ(streams.size(), names.size()) << streams.dump();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].stream_id);
+        EXPECT_EQ(streams[i]["plaid_stream_id"], names[i].stream_id);
+        EXPECT_EQ(streams[i]["merchant_name"], names[i].shown_merchant);
+        EXPECT_EQ(streams[i]["description"], names[i].shown_description);
+    }
+    const Json alerts = driver->invoke("get_alerts")["value"];
+    ASSERT_EQ(alerts.size(), 1u) << alerts.dump();
+    EXPECT_EQ(alerts[0]["merchant_name"], nullptr);
+    EXPECT_EQ(alerts[0]["amount"], 950.0);
     EXPECT_EQ(driver->finish(), 0);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,18 @@ TEST(Trim, StripsTheCLocaleWhiteSpaceAtBothEndsOnly) {
         {"\0x\0"s, "\0x\0"s},                        // nor is NUL
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(trim(in), out) << in;
+}
+
+TEST(ShownName, MissingEmptyAndBlankAreAllAbsent) {
+    const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+        {std::nullopt, std::nullopt},   // missing
+        {"", std::nullopt},             // what some banks send for no name
+        {" \t\n\r\f\v", std::nullopt},  // only white space
+        {"Netflix", "Netflix"},         //
+        {" Netflix ", " Netflix "},     // a name with text is kept as sent
+        {"\xC2\xA0", "\xC2\xA0"},       // a no-break space is text, as for trim
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(shown_name(in), out) << in.value_or("(missing)");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ const MONDAY = NOW - ((new Date(NOW).getUTCDay() + 6) % 7) * DAY_MS;
 const THIS_MONDAY = isoDate(MONDAY);
 const LAST_MONDAY = isoDate(MONDAY - 7 * DAY_MS);
 const IN_TWO_DAYS = isoDate(NOW + 2 * DAY_MS); // inside the bills' window of the next 7 days
+const IN_THREE_DAYS = isoDate(NOW + 3 * DAY_MS);
 const NEXT_MONTH = isoDate(NOW + 24 * DAY_MS);
 
 // Names a user's bank data may carry: markup, quotes, emoji, right-to-left text, 500 characters.
@@ -42,10 +43,12 @@ const spend = (transaction_id, amount, date, merchant, primary) => ({
   transaction_id, account_id: 'harbor-chk', amount, date, name: merchant, merchant_name: merchant,
   personal_finance_category: category(primary)
 });
-const stream = (stream_id, merchant_name, amount, predicted_next_date) => ({
-  stream_id, account_id: 'harbor-chk', merchant_name, description: merchant_name,
+const stream = (stream_id, merchant_name, amount, predicted_next_date, description = merchant_name) => ({
+  stream_id, account_id: 'harbor-chk', merchant_name, description,
   average_amount: { amount, iso_currency_code: 'USD' }, last_date: '2025-02-14', predicted_next_date
 });
+// Some banks send an empty merchant name: the stream is named by its description, the bill "Unknown".
+const GYM_DESCRIPTION = 'HARBOR GYM MONTHLY';
 
 let banks;
 let app;
@@ -65,7 +68,8 @@ before(async () => {
     outflow_streams: [
       stream('s-flix', 'StreamFlix', 15.99, IN_TWO_DAYS),
       stream('s-books', RTL_MERCHANT, 9.5, NEXT_MONTH),
-      stream('s-long', LONG_MERCHANT, 4.25, NEXT_MONTH)
+      stream('s-long', LONG_MERCHANT, 4.25, NEXT_MONTH),
+      stream('s-gym', '', 20, IN_THREE_DAYS, GYM_DESCRIPTION)
     ]
   });
   summit = await banks.addInstitution({
@@ -95,7 +99,7 @@ describe('dashboard of a synced store', () => {
   it('shows the cards in their order with the synced figures', async () => {
     const main = await app.window('main');
     await main.waitFor('svg.sparkline');
-    await main.waitForText('3 active');
+    await main.waitForText('4 active');
     const text = await main.pageText();
 
     // Heads-up: $111.70 out this week against $30 the week before.
@@ -113,15 +117,41 @@ describe('dashboard of a synced store', () => {
     assert.equal(points[0], '0,50'); // the lowest balance, 29 days ago
     assert.equal(points.at(-1), '100,6'); // the highest, today
 
-    // Spending of the week, subscriptions and the bill due on Friday.
+    // Spending of the week, subscriptions and the bills of the next days.
     assert.ok(text.includes('Food & Drink') && text.includes('Transportation'), text);
-    assert.ok(text.includes('3 active'), text);
-    assert.ok(text.includes('$29.74'), text); // 15.99 + 9.50 + 4.25 a month
-    assert.ok(text.includes('1 bill') && text.includes('$15.99'), text); // StreamFlix in two days
+    assert.ok(text.includes('4 active'), text);
+    assert.ok(text.includes('$49.74'), text); // 15.99 + 9.50 + 4.25 + 20 a month
+    assert.ok(text.includes('2 bills') && text.includes('$35.99'), text); // StreamFlix in two days, the gym in three
     assert.ok(text.includes('remaining after upcoming bills'), text);
     // No alert has fired: the six other cards, in their order.
     assert.deepEqual(await cardTitles(main), ['Weekly Summary', 'Net Worth', 'Spending', 'Subscriptions', 'Upcoming Bills', 'After bills']);
     await main.screenshot('dashboard-synced');
+  });
+
+  it('names a bill whose merchant name is empty "Unknown" and its stream by the description', async () => {
+    const main = await app.window('main');
+    // A card that opens or closes moves the ones below it: click the next one once they are still.
+    const settled = () => waitUntil(async () => main.eval(`return [...document.querySelectorAll('section.card')]
+        .every((c) => c.getAnimations({ subtree: true }).every((a) => a.playState !== 'running'));`),
+      'the cards to settle', 10000);
+    await main.click('button[aria-label="Subscriptions — expand"]');
+    await main.waitForText(GYM_DESCRIPTION);
+    await settled();
+    await main.screenshot('subscriptions-described');
+    await main.click('button[aria-label="Subscriptions — collapse"]');
+    await settled();
+    await main.click('button[aria-label="Upcoming Bills — expand"]');
+    await main.waitForText('Unknown');
+    await settled();
+    const names = await main.eval(`const card = [...document.querySelectorAll('section.card')]
+        .find((c) => c.querySelector('h3').textContent === 'Upcoming Bills');
+      card.scrollIntoView({ block: 'center' });
+      return [...card.querySelectorAll('li .card-name')].map((e) => e.firstChild.textContent.trim());`);
+    assert.deepEqual(names, ['StreamFlix', 'Unknown']);
+    await main.screenshot('upcoming-bills-expanded');
+    await main.eval('window.scrollTo(0, 0); return 1;');
+    await main.click('button[aria-label="Upcoming Bills — collapse"]');
+    await settled();
   });
 
   it('keeps names with markup, right-to-left text and 500 characters as text inside their cards', async () => {

@@ -28,7 +28,7 @@ struct Case {
     double cash;
 };
 
-TEST(Balances, NetWorthIsOwnedLessOwedAndCashIsTheDepositoriesAvailableBalance) {
+TEST(Balances, NetWorthIsOwnedLessOwedAndCashIsTheDepositoriesAvailableElseCurrentBalance) {
     const std::string other = "11111111-1111-4111-8111-111111111111";
     const Case cases[] = {
         {"no account", {}, 0.0, 0.0},
@@ -42,6 +42,9 @@ TEST(Balances, NetWorthIsOwnedLessOwedAndCashIsTheDepositoriesAvailableBalance) 
          {{"loan", -25, std::nullopt}}, 25, 0},
         {"no current balance: the available one counts",
          {{"depository", std::nullopt, 7}, {"investment", std::nullopt, std::nullopt}}, 7, 7},
+        {"no available balance (some banks report none): the current one is the cash",
+         {{"depository", 500, std::nullopt}, {"depository", std::nullopt, 300}}, 800, 800},
+        {"neither balance: a depository adds nothing", {{"depository", std::nullopt, std::nullopt}}, 0, 0},
         {"SimpleFIN's balances carry their own sign",
          {{"investment", -410, std::nullopt, "simplefin"}, {"investment", 100.23, 75.23, "simplefin"},
           {"credit", -50, std::nullopt, "simplefin"}},

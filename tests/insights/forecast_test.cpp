@@ -39,7 +39,7 @@ TEST(Forecast, CashLessBillsDueByMonthEndIncludingOverdueOnesWithinAPeriod) {
     ScopedClock pinned(at("2026-03-31T22:30:00Z", std::chrono::hours(2)));
     SeededStore store;
     store.add_account("depository", 1000.25, 9999);
-    store.add_account("depository", std::nullopt, 5000);  // no available balance: adds nothing
+    store.add_account("depository", std::nullopt);  // no balance at all: adds nothing
     store.add_account("credit", 700);
     store.add_account("investment", 20000);
     store.add_stream({"Due at month end", 100, "2026-04-30"});
@@ -56,6 +56,17 @@ TEST(Forecast, CashLessBillsDueByMonthEndIncludingOverdueOnesWithinAPeriod) {
     EXPECT_EQ(forecast->period_end, "2026-04-30");
     EXPECT_DOUBLE_EQ(forecast->total_upcoming, 200.5);
     EXPECT_DOUBLE_EQ(forecast->available_after_bills, 799.75);
+}
+
+TEST(Forecast, ACheckingAccountWithoutAnAvailableBalanceCountsItsCurrentOne) {
+    ScopedClock pinned(at("2026-03-18T12:00:00Z"));
+    SeededStore store;
+    store.add_account("depository", 300, std::nullopt);  // available, no current
+    store.add_account("depository", std::nullopt, 700);  // current, no available (Plaid: normal for some banks)
+    store.add_stream({"Rent", 400, "2026-03-20"});
+    auto forecast = compute_forecast(store.pool(), kLocalUser);
+    ASSERT_TRUE(forecast) << forecast.error().display();
+    EXPECT_EQ(*forecast, (ForecastResponse{600.0, 400.0, "2026-03-31"}));  // 300 + 700 - 400
 }
 
 TEST(Forecast, LocalDateBehindUtcKeepsThePreviousMonth) {

@@ -140,10 +140,39 @@ TEST_F(WeeklySummaryTest, BillWindowIsTheSummaryDateThroughSevenDaysLater) {
         << s.notification_text;
 }
 
+TEST_F(WeeklySummaryTest, ABlankMerchantNameIsNamedAsAMissingOne) {
+    store.add_account("depository", 100000);
+    store.add_stream({"", 25, "2026-03-19", "MONTHLY"});
+    store.add_stream({" \t ", 10, "2026-03-20", "MONTHLY"});
+    store.add_stream({" Gym ", 40, "2026-03-21", "MONTHLY"});  // a name with text keeps its spaces
+    const WeeklySummary s = generate("2026-03-18");
+    const std::vector<UpcomingBill> expected = {{"Unknown", 25, "2026-03-19", std::string("MONTHLY")},
+                                                {"Unknown", 10, "2026-03-20", std::string("MONTHLY")},
+                                                {" Gym ", 40, "2026-03-21", std::string("MONTHLY")}};
+    EXPECT_EQ(s.upcoming_bills, expected);
+    EXPECT_EQ(s.notification_text,
+              "📊 Your Week: No activity yet\nUnknown, Unknown, and  Gym  due this week ($75)\n"
+              "All good — your accounts look healthy ✓");
+
+    // One bill alone: the line that read " due this week ($25)".
+    SeededStore alone;
+    alone.add_account("depository", 1000);
+    alone.add_stream({"", 25, "2026-03-19", "MONTHLY"});
+    auto single = generate_weekly_summary(alone.pool(), kLocalUser, day("2026-03-18"));
+    ASSERT_TRUE(single) << single.error().display();
+    EXPECT_EQ(single->notification_text,
+              "📊 Your Week: No activity yet\nUnknown due this week ($25)\nAll good — your accounts look healthy ✓");
+}
+
 TEST_F(WeeklySummaryTest, BillsAgainstDepositoryCash) {
+    struct Account {
+        std::string type;
+        std::optional<double> available;
+        std::optional<double> current = 12345.0;
+    };
     struct Case {
         const char* name;
-        std::vector<std::pair<std::string, std::optional<double>>> accounts;
+        std::vector<Account> accounts;
         double bill;
         SummaryStatus status;
         bool stressed;
@@ -153,12 +182,16 @@ TEST_F(WeeklySummaryTest, BillsAgainstDepositoryCash) {
         {"exactly 0.8", {{"depository", 1000}}, 800, SummaryStatus::Fine, false},
         {"other account types never count", {{"credit", 5000}, {"depository", 1000}}, 900,
          SummaryStatus::ActionNeeded, true},
-        {"no available balance is no cash", {{"depository", std::nullopt}}, 900, SummaryStatus::Fine, false},
+        {"no available balance: the current one is the cash", {{"depository", std::nullopt, 1000}}, 900,
+         SummaryStatus::ActionNeeded, true},
+        {"available and no current, current and no available: 400 of 1000",
+         {{"depository", 300, std::nullopt}, {"depository", std::nullopt, 700}}, 400, SummaryStatus::Fine, false},
+        {"neither balance is no cash", {{"depository", std::nullopt, std::nullopt}}, 900, SummaryStatus::Fine, false},
         {"overdrawn with a bill due", {{"depository", -20}}, 5, SummaryStatus::ActionNeeded, true},
     };
     for (const auto& c : cases) {
         SeededStore fresh;
-        for (const auto& [type, available] : c.accounts) fresh.add_account(type, available, 12345.0);
+        for (const auto& a : c.accounts) fresh.add_account(a.type, a.available, a.current);
         fresh.add_stream({"Rent", c.bill, "2026-03-20", "MONTHLY"});
         auto s = generate_weekly_summary(fresh.pool(), kLocalUser, day("2026-03-18"));
         ASSERT_TRUE(s) << c.name;

@@ -6,6 +6,7 @@
 #include "commands/data/data_queries.hpp"
 #include "commands/frame/guard.hpp"
 #include "common/clock.hpp"
+#include "common/text.hpp"
 #include "common/time_format.hpp"
 #include "db/pool.hpp"
 #include "log/log.hpp"
@@ -106,7 +107,14 @@ CommandResult<std::vector<RecurringTransaction>> get_recurring(App& app, const s
     }
     if (active_only.value_or(false)) sql += " AND is_active = 1";
     sql += " ORDER BY next_expected_date ASC NULLS LAST";
-    return TRY(pool->fetch_all_with<RecurringTransaction>(sql, params));
+    auto streams = TRY(pool->fetch_all_with<RecurringTransaction>(sql, params));
+    // The page names a stream by its merchant, else its description; a
+    // blank one must fall through like a missing one.
+    for (auto& stream : streams) {
+        stream.merchant_name = tavolen::shown_name(std::move(stream.merchant_name));
+        stream.description = tavolen::shown_name(std::move(stream.description));
+    }
+    return streams;
 }
 
 }  // namespace tavolen_lib::commands::data

@@ -47,6 +47,7 @@ CommandResult<Json> get_summary_history(App& app);
 
 CommandResult<std::vector<TrendCategory>> get_trends(App& app);
 CommandResult<std::vector<AlertEntry>> get_alerts(App& app);
+// The stored streams, a blank merchant name or description answered as null.
 CommandResult<std::vector<tavolen::models::RecurringTransaction>> get_recurring(
     App& app, const std::optional<std::string>& account_id, std::optional<bool> active_only);
 

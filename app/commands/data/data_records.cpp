@@ -1,5 +1,6 @@
 #include "commands/data/data_records.hpp"
 
+#include "common/text.hpp"
 #include "models/json_value.hpp"
 
 namespace tavolen_lib::commands::data {
@@ -17,7 +18,7 @@ tavolen::Result<AlertEntry, tavolen::db::DbError> AlertEntry::from_row(const tav
         .alert_type = TRY(row.text("alert_type")),
         .transaction_id = TRY(row.text("transaction_id")),
         .fired_at = TRY(row.text("fired_at")),
-        .merchant_name = TRY(row.optional_text("merchant_name")),
+        .merchant_name = tavolen::shown_name(TRY(row.optional_text("merchant_name"))),
         .amount = TRY(row.optional_real("amount")),
     };
 }

@@ -25,7 +25,8 @@ struct TrendCategory {
 void to_json(Json& j, const TrendCategory& t);
 
 // One alert_log entry with its transaction's merchant and amount, null when
-// no transaction has the entry's transaction_id.
+// no transaction has the entry's transaction_id (the merchant also when it is
+// blank).
 struct AlertEntry {
     std::string id;
     std::string alert_type;
