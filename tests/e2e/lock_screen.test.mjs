@@ -8,7 +8,7 @@ import { startApp } from './lib/app.mjs';
 import { readItem, startKeyring, stopKeyring } from './lib/keyring.mjs';
 
 const HINT = 'Check that your system authentication is set up, then try again.';
-const KEYRING_HINT = 'Nothing was changed: your data and its key stay as they are.';
+const KEYRING_HINT = 'Tavolen keeps the key to your data in the system keyring.';
 const NO_KEYRING =
   'The system keyring (Secret Service) is not available — Tavolen keeps its keys there and needs GNOME Keyring, ' +
   'KWallet or another Secret Service running. Start or install one, then try again.';

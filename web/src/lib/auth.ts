@@ -14,11 +14,11 @@ export const resetDatabase = () => invoke('reset_database');
 
 // The shell names a missing or locked system keyring in texts of its own
 // (app/keychain/keychain.hpp): the cause is then the keyring, not the
-// device-owner prompt, and nothing in the keyring was touched.
+// device-owner prompt.
 const KEYRING_TEXT = 'The system keyring';
 
 /** The hint the lock screen shows under a failed unlock's text. */
 export const unlockHint = (error: string) =>
   error.startsWith(KEYRING_TEXT)
-    ? 'Nothing was changed: your data and its key stay as they are.'
+    ? 'Tavolen keeps the key to your data in the system keyring.'
     : 'Check that your system authentication is set up, then try again.';

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { unlockHint } from '../../src/lib/auth';
 
 const AUTH_HINT = 'Check that your system authentication is set up, then try again.';
-const KEYRING_HINT = 'Nothing was changed: your data and its key stay as they are.';
+const KEYRING_HINT = 'Tavolen keeps the key to your data in the system keyring.';
 
 describe('the hint under a failed unlock', () => {
   it('names the keyring for the keyring texts and the system authentication otherwise', () => {
