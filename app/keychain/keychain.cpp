@@ -60,6 +60,20 @@ std::shared_ptr<KeychainStore> Keychain::active() {
     return fallback_ ? fallback_ : primary_;  // none only when a probe in between succeeded
 }
 
+namespace {
+
+// A missing or locked keyring in words a user can act on; the store's own
+// text stays in the log.
+std::string told(std::string_view what, std::string error) {
+    const bool locked = error.find(kKeyringLocked) != std::string::npos;
+    if (!locked && error.find(kKeyringUnavailable) == std::string::npos) return error;
+    const std::string_view text = locked ? kKeyringLockedText : kNoKeyringText;
+    log::warn(kLogTarget, "keychain: " + std::string(what) + " failed", {{"error", error}});
+    return std::string(text);
+}
+
+}  // namespace
+
 std::optional<std::string> Keychain::get(std::string_view account) {
     auto value = active()->read(account);
     if (!value) return std::nullopt;
@@ -67,7 +81,9 @@ std::optional<std::string> Keychain::get(std::string_view account) {
 }
 
 WriteResult Keychain::set(std::string_view account, std::string_view value) {
-    return active()->write(account, value);
+    auto written = active()->write(account, value);
+    if (!written) return tavolen::fail(told("write", std::move(written).error()));
+    return written;
 }
 
 WriteResult Keychain::remove(std::string_view account) {
@@ -110,17 +126,19 @@ tavolen::Result<std::string, std::string> Keychain::get_or_create_db_key(std::sp
         stored = std::move(read.at(std::string(kDbKeyAccount)));
         for (auto account : also) {
             auto& value = read.at(std::string(account));
-            values.insert_or_assign(std::string(account), value ? std::move(value).value() : std::nullopt);
+            if (value) values.insert_or_assign(std::string(account), std::move(value).value());
         }
     }
-    if (!stored) return tavolen::fail("Keychain read failed: " + stored.error());
+    if (!stored) return tavolen::fail(told("read", "Keychain read failed: " + stored.error()));
     if (stored->has_value()) return **stored;
-    if (data_protection_available()) {
+    if (store == primary_) {
         if (auto moved = migrate_legacy(kDbKeyAccount)) return *moved;
     }
     std::string key = TRY(generate_db_key());
-    auto written = set(kDbKeyAccount, key);
-    if (!written) return tavolen::fail(std::move(written).error());
+    // Not `set`: a probe run again in between (a keyring unlocked by its own
+    // prompt, say) would write to a store that was never read.
+    auto written = store->write(kDbKeyAccount, key);
+    if (!written) return tavolen::fail(told("write", std::move(written).error()));
     return key;
 }
 

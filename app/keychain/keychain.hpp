@@ -28,7 +28,17 @@ inline constexpr std::string_view kLogTarget = "tavolen_lib::keychain";
 inline constexpr std::string_view kProbeAccount = "__tavolen_probe__";
 inline constexpr std::string_view kDbKeyAccount = "db_key";
 
-// Values of several items by account, absent as `get` reads them.
+// What a user is told when the system keyring keeps the app from its items;
+// the store's own text (a D-Bus error, say) goes to the log only.
+inline constexpr std::string_view kKeyringLockedText =
+    "The system keyring is locked — unlock it (for example with Seahorse or KWallet Manager, or by logging in "
+    "again), then try again.";
+inline constexpr std::string_view kNoKeyringText =
+    "The system keyring (Secret Service) is not available — Tavolen keeps its keys there and needs GNOME Keyring, "
+    "KWallet or another Secret Service running. Start or install one, then try again.";
+
+// Values of several items by account, absent as `get` reads them; an item
+// that could not be read is left out.
 using ItemValues = std::map<std::string, std::optional<std::string>, std::less<>>;
 
 class Keychain {
@@ -46,6 +56,8 @@ public:
 
     // Never fails: an item that cannot be read is absent.
     std::optional<std::string> get(std::string_view account);
+    // A keyring that is missing or locked fails with kNoKeyringText or
+    // kKeyringLockedText.
     WriteResult set(std::string_view account, std::string_view value);
     // From both stores, whatever the probe decided; both are always tried.
     // Absent items are success; the error is the first store's failure.
@@ -55,10 +67,12 @@ public:
     std::optional<std::string> migrate_legacy(std::string_view account);
     // The database key (64 lowercase hex characters), created and stored when
     // there is none. A failing read is an error, never "absent": a new key
-    // written over the one that opens the user's data would lose it.
+    // written over the one that opens the user's data would lose it. A new
+    // key goes only to the store that read none. Failures of a missing or
+    // locked keyring are told as `set` tells them.
     tavolen::Result<std::string, std::string> get_or_create_db_key();
     // The same, with the items of `also` read in the request that reads the
-    // key, into `values` (also when the key fails).
+    // key, into `values` (also when the key fails; unreadable ones left out).
     tavolen::Result<std::string, std::string> get_or_create_db_key(std::span<const std::string_view> also,
                                                                    ItemValues& values);
 

@@ -40,6 +40,9 @@ public:
 // Part of a store's error text when the store could not be reached at all (no
 // keyring daemon on the session bus), as opposed to one that refused.
 inline constexpr std::string_view kKeyringUnavailable = "the keyring is not available";
+// Part of a store's error text when the collection that holds, or may hold,
+// the item is locked: the item is there or not, nobody can tell.
+inline constexpr std::string_view kKeyringLocked = "the keyring is locked";
 
 // True when `bytes` is a usable stored value: not empty and valid UTF-8.
 bool usable_value(std::string_view bytes);

@@ -37,10 +37,14 @@ glib::HashTable attributes_for(std::optional<std::string_view> account) {
     return table;
 }
 
-bool is_account(SecretItem* item, std::string_view account) {
+// gnome-keyring lists the items of a keyring it loaded locked with their
+// attributes hashed only (gkr:compat:hashed:account): a locked item that
+// names no account in plain text may be the one asked for.
+bool may_be_account(SecretItem* item, std::string_view account) {
     glib::HashTable attributes(secret_item_get_attributes(item));
     const auto* name = attributes ? static_cast<const char*>(g_hash_table_lookup(attributes.get(), "account")) : nullptr;
-    return name != nullptr && account == name;
+    if (name) return account == name;
+    return secret_item_get_locked(item) != FALSE;
 }
 
 std::string message_of(const GError* error) {
@@ -86,6 +90,25 @@ bool service_unreachable(const GError* error) {
     return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED);
 }
 
+// Whether the default collection, where every item is written, is locked: an
+// item looked for there may be hidden in it.
+bool default_collection_locked() REQUIRES(secret_service_calls) {
+    glib::Owned<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr));
+    if (!service) return false;
+    glib::Owned<SecretCollection> collection(secret_collection_for_alias_sync(
+        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr));
+    return collection && secret_collection_get_locked(collection.get());
+}
+
+// The error text of a failed call, with the store's mark of what kept it
+// from the items (kKeyringUnavailable, kKeyringLocked) when it is one of those.
+std::string failure_text(const GError* error) REQUIRES(secret_service_calls) {
+    if (service_unreachable(error)) return std::string(kKeyringUnavailable) + ": " + message_of(error);
+    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) || default_collection_locked())
+        return std::string(kKeyringLocked) + ": " + message_of(error);
+    return message_of(error);
+}
+
 // Locked items are asked to be unlocked (the keyring's own prompt) and
 // still counted: an item that stays locked is a failed read, never an
 // absent one, or a caller would write a new value over a secret it needs.
@@ -93,13 +116,16 @@ constexpr auto kReadFlags =
     static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
 
 // The value of `account` among the items a search found: the first unlocked
-// one that holds a value.
-ReadResult value_among(GList* items, std::string_view account) {
+// one that holds a value. None, with a locked item that may be it or a locked
+// default collection, is a failed read: the item may be there.
+// `collection_locked` keeps the keyring's answer for the next account.
+ReadResult value_among(GList* items, std::string_view account, std::optional<bool>& collection_locked)
+    REQUIRES(secret_service_calls) {
     std::optional<std::string> text;
     bool locked = false;
     for (GList* i = items; i && !text; i = i->next) {
         auto* item = static_cast<SecretItem*>(i->data);
-        if (!is_account(item, account)) continue;
+        if (!may_be_account(item, account)) continue;
         ValuePtr value(secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item));
         if (!value) {
             locked = true;
@@ -109,7 +135,12 @@ ReadResult value_among(GList* items, std::string_view account) {
         const gchar* bytes = secret_value_get(value.get(), &length);
         text = std::string(bytes ? bytes : "", bytes ? length : 0);
     }
-    if (!text && locked) return tavolen::fail("the keyring that holds '" + std::string(account) + "' is locked");
+    if (!text && !locked) {
+        if (!collection_locked) collection_locked = default_collection_locked();
+        locked = *collection_locked;
+    }
+    if (!text && locked)
+        return tavolen::fail(std::string(kKeyringLocked) + ": '" + std::string(account) + "' cannot be read");
     if (!text || !usable_value(*text)) return std::optional<std::string>{};
     return text;
 }
@@ -121,8 +152,9 @@ ReadResult SecretServiceStore::read(std::string_view account) {
     auto attributes = attributes_for(account);
     glib::Error error;
     glib::ObjectList items = search_items(attributes.get(), kReadFlags, error);
-    if (error) return tavolen::fail(message_of(error.get()));
-    return value_among(items.get(), account);
+    if (error) return tavolen::fail(failure_text(error.get()));
+    std::optional<bool> collection_locked;
+    return value_among(items.get(), account, collection_locked);
 }
 
 ReadResults SecretServiceStore::read_each(std::span<const std::string_view> accounts) {
@@ -131,9 +163,13 @@ ReadResults SecretServiceStore::read_each(std::span<const std::string_view> acco
     glib::Error error;
     glib::ObjectList items = search_items(attributes.get(), kReadFlags, error);
     ReadResults out;
+    const std::string failure = error ? failure_text(error.get()) : std::string();
+    std::optional<bool> collection_locked;
     for (auto account : accounts) {
-        if (error) out.emplace(account, tavolen::fail(message_of(error.get())));
-        else out.emplace(account, value_among(items.get(), account));
+        if (error)
+            out.emplace(account, tavolen::fail(failure));
+        else
+            out.emplace(account, value_among(items.get(), account, collection_locked));
     }
     return out;
 }
@@ -150,7 +186,7 @@ WriteResult SecretServiceStore::write(std::string_view account, std::string_view
                                              label.c_str(), secret.get(), nullptr, e);
         },
         error);
-    if (!stored || error) return tavolen::fail("Keychain write failed: " + message_of(error.get()));
+    if (!stored || error) return tavolen::fail("Keychain write failed: " + failure_text(error.get()));
     return {};
 }
 
@@ -164,8 +200,7 @@ WriteResult SecretServiceStore::remove(std::string_view account) {
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
     glib::ObjectList items = search_items(attributes.get(), flags, error);
     if (error && service_unreachable(error.get()))
-        return tavolen::fail("Keychain delete failed: " + std::string(kKeyringUnavailable) + ": " +
-                             message_of(error.get()));
+        return tavolen::fail("Keychain delete failed: " + failure_text(error.get()));
     if (error) return tavolen::fail("Keychain delete failed: " + message_of(error.get()));
     std::optional<std::string> failure;
     for (GList* i = items.get(); i; i = i->next) {

@@ -151,7 +151,7 @@ describe('settings page in the real windows', () => {
 
       // An unlock without the keyring fails; what stayed is still shown.
       await main.clickButton('Unlock Tavolen');
-      await main.waitForText('Check that your system authentication is set up, then try again.');
+      await main.waitForText('The system keyring (Secret Service) is not available');
       assert.ok((await main.pageText()).includes(left));
       await main.screenshot('wipe-keyring-stopped-unlock-failed');
       await main.clickButton('Dismiss');

@@ -32,10 +32,13 @@
 namespace tavolen::testing {
 
 using tavolen_lib::testing::keyring_clear;
+using tavolen_lib::testing::keyring_file_bytes;
 using tavolen_lib::testing::keyring_get;
 using tavolen_lib::testing::keyring_set;
 using tavolen_lib::testing::keyring_start;
+using tavolen_lib::testing::keyring_start_locked;
 using tavolen_lib::testing::keyring_stop;
+using tavolen_lib::testing::keyring_unlock;
 
 inline constexpr const char* kPlaidUrl = "http://127.0.0.1:9/plaid";
 // base64 of https://bridge.example/claim/one
@@ -47,6 +50,14 @@ inline constexpr auto kUnlockWait = 180s;
 inline constexpr const char* kResetRefused =
     "reset_database refused: only a database that the last unlock found unreadable (not a database its key opens, "
     "or corrupt) can be reset; nothing was changed";
+
+// What the user is told of a keyring that is locked or not there at all.
+inline constexpr const char* kKeyringLockedText =
+    "The system keyring is locked — unlock it (for example with Seahorse or KWallet Manager, or by logging in again), "
+    "then try again.";
+inline constexpr const char* kNoKeyringText =
+    "The system keyring (Secret Service) is not available — Tavolen keeps its keys there and needs GNOME Keyring, "
+    "KWallet or another Secret Service running. Start or install one, then try again.";
 
 // ---- files and the store ---------------------------------------------------
 

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "session/driver_session.hpp"
 
 namespace tavolen::testing {
@@ -35,6 +41,31 @@ TEST_F(DriverSession, LockThatArrivesDuringAnUnlockWins) {
     EXPECT_EQ(occurrences(driver.stderr_text(), "App unlocked successfully"), 1u) << driver.stderr_text();
 }
 
+// Both on one write: the driver accepts the lock before the unlock's task can
+// have started, and the lock still wins. Several rounds, as the task may
+// start first by chance.
+TEST_F(DriverSession, LockSentRightBehindAnUnlockWins) {
+    DriverProcess driver(with_defaults());
+    for (int round = 0; round < 4; ++round) {
+        const std::string unlock_id = "unlock-" + std::to_string(round);
+        const std::string lock_id = "lock-" + std::to_string(round);
+        driver.send_line(R"({"id":")" + unlock_id + R"(","invoke":"unlock_app","args":{}})" + "\n" + R"({"id":")" +
+                         lock_id + R"(","invoke":"lock_app","args":{}})");
+        auto lock = driver.wait_reply(lock_id);
+        ASSERT_TRUE(lock);
+        EXPECT_EQ((*lock)["ok"], true) << lock->dump();
+        auto unlock = driver.wait_reply(unlock_id, kUnlockWait);
+        ASSERT_TRUE(unlock);
+        EXPECT_EQ((*unlock)["error"], "unlock abandoned: the app was locked while it was unlocking")
+            << "round " << round << ": " << unlock->dump();
+        EXPECT_EQ(driver.invoke("is_authenticated")["value"], false) << "round " << round;
+    }
+    // An unlock asked for after the last lock opens the session.
+    EXPECT_EQ(driver.invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
+    EXPECT_EQ(driver.finish(), 0);
+    EXPECT_EQ(occurrences(driver.stderr_text(), "App unlocked successfully"), 1u) << driver.stderr_text();
+}
+
 // Brings the keyring back whatever a case did to it.
 struct KeyringRunning {
     bool stopped = false;
@@ -44,6 +75,10 @@ struct KeyringRunning {
     }
     void start() {
         keyring_start();
+        stopped = false;
+    }
+    void start_locked() {
+        keyring_start_locked();
         stopped = false;
     }
     ~KeyringRunning() {
@@ -72,6 +107,63 @@ TEST_F(DriverSession, KeyringRestartedUnderARunningProgramIsReachedAgain) {
     EXPECT_EQ(keyring_get("db_key"), key);  // read back, not replaced
 }
 
+// After an automatic login the login keyring is loaded from disk locked, and
+// gnome-keyring shows its items with hashed attributes only: the unlock must
+// take that for a keyring it cannot read, not for one without a key. Both for
+// a program started on the locked keyring (its probe fails) and for one that
+// found the keyring open before it was restarted locked (its reads fail).
+TEST_F(DriverSession, KeyringLoadedLockedFailsTheUnlockAndNothingIsWrittenOverItsItems) {
+    struct Case {
+        const char* name;
+        bool started_before;  // the program ran before the keyring was restarted locked
+        const char* logged;   // the keyring's own text, in the log only
+    };
+    for (const Case& c : {Case{"started on the locked keyring", false,
+                               "Failed to open default keychain: Keychain write failed: the keyring is locked: "
+                               "Cannot create an item in a locked collection"},
+                          Case{"running when the keyring came back locked", true,
+                               "Keychain read failed: the keyring is locked: 'db_key' cannot be read"}}) {
+        SCOPED_TRACE(c.name);
+        keyring_clear();
+        std::filesystem::remove_all(store_dir());
+        auto driver = std::make_unique<DriverProcess>(with_defaults());
+        ASSERT_EQ(driver->invoke("unlock_app", Json::object(), kUnlockWait)["value"], true);
+        ASSERT_EQ(driver->invoke("set_simplefin_token", Json{{"setupToken", kSetupToken}})["ok"], true);
+        ASSERT_EQ(driver->invoke("lock_app")["ok"], true);
+        if (!c.started_before) {
+            EXPECT_EQ(driver->finish(), 0);
+            driver.reset();
+        }
+        std::map<std::string, std::optional<std::string>> items;
+        for (const char* account : {"db_key", "plaid_client_id", "plaid_secret", "plaid_env", "simplefin_token"})
+            items[account] = keyring_get(account);
+        ASSERT_TRUE(items["db_key"]);
+        KeyringRunning keyring;
+        keyring.stop();
+        const std::string on_disk = keyring_file_bytes();
+        keyring.start_locked();
+        if (!driver) driver = std::make_unique<DriverProcess>(with_defaults());
+
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto refused = driver->invoke("unlock_app", Json::object(), kUnlockWait);
+            EXPECT_EQ(refused["ok"], false) << refused.dump();
+            EXPECT_EQ(refused["error"], kKeyringLockedText) << refused.dump() << driver->stderr_text();
+        }
+        EXPECT_EQ(driver->invoke("is_authenticated")["value"], false);
+        EXPECT_EQ(keyring_file_bytes(), on_disk) << "the locked keyring was written to";
+
+        keyring_unlock();
+        for (const auto& [account, value] : items) EXPECT_EQ(keyring_get(account), value) << account;
+        auto opened = driver->invoke("unlock_app", Json::object(), kUnlockWait);
+        EXPECT_EQ(opened["value"], true) << opened.dump() << driver->stderr_text();
+        EXPECT_EQ(session_of(*driver)["simplefin_client"], true);
+        EXPECT_EQ(driver->finish(), 0);
+        for (const auto& [account, value] : items) EXPECT_EQ(keyring_get(account), value) << account;
+        const std::string log = driver->stderr_text();
+        EXPECT_NE(log.find(std::string("error=") + c.logged), std::string::npos) << log;
+    }
+}
+
 TEST_F(DriverSession, ProbeThatFailedIsRunAgainAtTheNextKeyringUse) {
     KeyringRunning keyring;
     keyring.stop();
@@ -79,7 +171,13 @@ TEST_F(DriverSession, ProbeThatFailedIsRunAgainAtTheNextKeyringUse) {
     EXPECT_EQ(driver.invoke("get_onboarding_status")["value"], false);
     auto refused = driver.invoke("set_simplefin_token", Json{{"setupToken", kSetupToken}});
     EXPECT_EQ(refused["ok"], false) << refused.dump();
-    EXPECT_NE(refused.value("error", "").find("Keychain write failed: "), std::string::npos) << refused.dump();
+    EXPECT_EQ(refused["error"], kNoKeyringText) << refused.dump();
+    auto unlock = driver.invoke("unlock_app", Json::object(), kUnlockWait);
+    EXPECT_EQ(unlock["error"], kNoKeyringText) << unlock.dump();
+    EXPECT_NE(driver.stderr_text().find("error=Failed to open default keychain: Keychain write failed: the keyring is "
+                                        "not available: "),
+              std::string::npos)
+        << driver.stderr_text();
 
     keyring.start();
     auto token = driver.invoke("set_simplefin_token", Json{{"setupToken", kSetupToken}});

@@ -226,7 +226,7 @@ TEST(DbKey, ItemsReadWithTheKeyInOneRequest) {
                                   {"simplefin_token", std::nullopt}}));
 }
 
-// A failing request fails the key as before; the items read as absent, as get reads them.
+// A failing request fails the key as before; the items it could not read are left out.
 TEST(DbKey, FailingRequestFailsTheKeyAndLeavesTheItemsAbsent) {
     Stores s;
     auto kc = s.without_legacy();
@@ -238,7 +238,7 @@ TEST(DbKey, FailingRequestFailsTheKeyAndLeavesTheItemsAbsent) {
     auto key = kc->get_or_create_db_key(also, values);
     ASSERT_FALSE(key);
     EXPECT_EQ(key.error(), "Keychain read failed: the keyring that holds 'db_key' is locked");
-    EXPECT_EQ(values, (ItemValues{{"plaid_env", std::nullopt}}));
+    EXPECT_EQ(values, ItemValues{});
     EXPECT_EQ(count(s.primary->calls, "write:db_key"), 0);
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/glib_owned.hpp"
@@ -103,7 +104,11 @@ void keyring_stop() {
     secret_service_disconnect();
 }
 
-void keyring_start() {
+namespace {
+
+// The daemon on the same keyring files; with `unlock`, fed the test password
+// on standard input, otherwise loading the login keyring locked from disk.
+void start_daemon(bool unlock) {
     int password_pipe[2];
     ASSERT_EQ(pipe(password_pipe), 0);
     const std::string log = scratch_file("keyring-restarted.log");
@@ -118,18 +123,34 @@ void keyring_start() {
             dup2(out, STDOUT_FILENO);
             dup2(out, STDERR_FILENO);
         }
-        execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
-               static_cast<char*>(nullptr));
+        if (unlock)
+            execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
+                   static_cast<char*>(nullptr));
+        else
+            execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--components=secrets",
+                   static_cast<char*>(nullptr));
         _exit(127);
     }
     close(password_pipe[0]);
     const char* password = std::getenv("TAVOLEN_TEST_KEYRING_PASSWORD");
-    const std::string text = password ? password : "";
+    const std::string text = unlock && password ? password : "";
     EXPECT_EQ(write(password_pipe[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(password_pipe[1]);
     std::ofstream(scratch_file("keyring.pid"), std::ios::trunc) << pid << "\n";
     ASSERT_TRUE(wait_for_service(true));
     secret_service_disconnect();
+}
+
+}  // namespace
+
+void keyring_start() { start_daemon(true); }
+void keyring_start_locked() { start_daemon(false); }
+
+std::string keyring_file_bytes() {
+    // tests/support/with-session-bus.sh gives the daemon XDG_DATA_HOME=$scratch/data.
+    std::ifstream in(scratch_file("data/keyrings/login.keyring"), std::ios::binary);
+    EXPECT_TRUE(in.good()) << "no login keyring file";
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::optional<std::string> keyring_get(const std::string& account) {

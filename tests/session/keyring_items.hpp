@@ -26,5 +26,11 @@ void keyring_unlock();
 // own Secret Service connection, which does not survive the restart.
 void keyring_stop();
 void keyring_start();
+// Started again without the password, as after an automatic login: the
+// login keyring is loaded from disk locked, and gnome-keyring lists its items
+// with hashed attributes only until keyring_unlock().
+void keyring_start_locked();
+// The login keyring's file as it lies on disk.
+std::string keyring_file_bytes();
 
 }  // namespace tavolen_lib::testing

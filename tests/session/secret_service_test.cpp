@@ -191,7 +191,7 @@ TEST(ProcessKeychain, LockedCollectionIsAReadFailureForTheDbKey) {
 
     auto key = kc->get_or_create_db_key();
     ASSERT_FALSE(key);
-    EXPECT_EQ(key.error().rfind("Keychain read failed: ", 0), 0u) << key.error();
+    EXPECT_EQ(key.error(), kKeyringLockedText);
     EXPECT_EQ(kc->get("db_key"), std::nullopt);
 }
 

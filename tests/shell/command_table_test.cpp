@@ -288,6 +288,46 @@ TEST(CommandTableSignatures, ARegistrationAgainstADeclarationTakesItsNameAndKeys
     EXPECT_EQ(listed[1].keys, std::vector<std::string>{"n"});
 }
 
+// The accept step runs as dispatch accepts the invoke, on the dispatching
+// thread, before the task: what it takes follows the order of the invokes.
+TEST(CommandTableSignatures, AnAcceptedTaskTakesItsValueWhenDispatchAcceptsIt) {
+    HeadlessApp h;
+    static constexpr auto stamped = command_signature<std::int64_t>("stamped", "n");
+    std::atomic<int> accepted{0};
+    const auto dispatcher = std::this_thread::get_id();
+    std::atomic<bool> on_dispatcher{true};
+    h.app->commands().add_async_accepted(
+        stamped,
+        [&](App&) {
+            if (std::this_thread::get_id() != dispatcher) on_dispatcher = false;
+            return ++accepted;
+        },
+        [](App&, int taken, std::int64_t n) {
+            return Json::array({taken, n});
+        });
+    EXPECT_EQ(h.app->commands().runs_on("stamped"), RunsOn::Task);
+
+    std::vector<std::future<Answer>> answers;
+    std::vector<std::promise<Answer>> promises(3);
+    for (std::size_t i = 0; i < 3; ++i) {
+        answers.push_back(promises[i].get_future());
+        h.app->commands().dispatch(*h.app, "stamped", Json{{"n", 10 + i}},
+                                   Responder([&promises, i](Answer a) { promises[i].set_value(std::move(a)); }));
+        EXPECT_EQ(accepted.load(), static_cast<int>(i) + 1) << "accepted before dispatch returned";
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(answers[i].wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        auto answer = answers[i].get();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer.value().dump(), "[" + std::to_string(i + 1) + "," + std::to_string(10 + i) + "]");
+    }
+    h.app->runtime().wait_idle();
+    EXPECT_TRUE(on_dispatcher.load());
+    auto refused = call(*h.app, "stamped", Json{{"n", "ten"}});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("invalid args `n` for command `stamped`"), std::string::npos) << refused.error();
+}
+
 TEST(Responder, AnswersOnceAndStandsInWhenDroppedUnanswered) {
     std::vector<Answer> got;
     {

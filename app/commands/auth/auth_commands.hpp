@@ -3,6 +3,7 @@
 // set_plaid_credentials, set_simplefin_token, reset_database and
 // get_onboarding_status.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,10 @@ inline constexpr std::string_view kLogTarget = "tavolen_lib::commands::auth";
 
 void register_auth_commands(App& app);
 
+// Every lock counted after `locks_before` (session_locks(), taken when the
+// unlock was asked for) wins over this unlock; the first form takes it now.
 CommandResult<bool> unlock_app(App& app);
+CommandResult<bool> unlock_app(App& app, std::uint64_t locks_before);
 CommandResult<void> lock_app(App& app);
 CommandResult<bool> is_authenticated(App& app);
 CommandResult<void> set_plaid_credentials(App& app, const std::string& client_id, const std::string& secret,

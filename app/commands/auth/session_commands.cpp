@@ -151,7 +151,11 @@ bool get_onboarding_status(App& app) {
 void register_auth_commands(App& app) {
     auto& table = app.commands();
     namespace sig = commands::auth::signatures;
-    table.add_async(sig::unlock_app, [](App& a) { return unlock_app(a); });
+    // The locks are counted from the moment the unlock is accepted: a lock_app
+    // sent right behind it must win even when it runs before the unlock's task starts.
+    table.add_async_accepted(
+        sig::unlock_app, [](App&) { return session_locks(); },
+        [](App& a, std::uint64_t locks_before) { return unlock_app(a, locks_before); });
     table.add_sync(sig::lock_app, [](App& a) { return lock_app(a); });
     table.add_sync(sig::is_authenticated, [](App& a) { return is_authenticated(a); });
     // The two commands that reach the keyring run as tasks: a keyring prompt

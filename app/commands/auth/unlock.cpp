@@ -73,7 +73,8 @@ void warn_write(const kc::WriteResult& written, std::string_view account) {
 // The service credentials as this unlock sees them: read from the keychain
 // in the one request that also reads the database key, and kept in step with
 // the unlock's own writes, so that reading them back asks the keychain
-// nothing more.
+// nothing more. An item that could not be read (left out of the values)
+// reads as absent and is never written over.
 class Credentials {
 public:
     static constexpr std::array<std::string_view, 4> kAccounts = {"plaid_client_id", "plaid_secret", "plaid_env",
@@ -85,11 +86,13 @@ public:
 
     std::optional<std::string> get(std::string_view account) const {
         auto it = values_.find(account);
-        return it == values_.end() ? keychain_.get(account) : it->second;
+        return it == values_.end() ? std::nullopt : it->second;
     }
 
     // A value the keychain took reads back as the keychain reads it.
     kc::WriteResult set(std::string_view account, std::string_view value) {
+        if (!values_.contains(account))
+            return tavolen::fail(std::string("the item could not be read, so nothing is written over it"));
         auto written = keychain_.set(account, value);
         if (written)
             values_.insert_or_assign(std::string(account), kc::usable_value(value)
@@ -182,13 +185,21 @@ CommandResult<std::shared_ptr<tavolen::db::Pool>> open_store(const CoreOperation
     return std::move(pool).value();
 }
 
-CommandResult<bool> unlock_alone(App& app, SessionServices& services) REQUIRES(services.unlock_mu) {
-    std::uint64_t locks_at_start = 0;
+// A lock accepted after this unlock wins: the session it cleared stays
+// cleared, and nothing of this unlock is installed.
+CommandResult<bool> locked_after_accept() {
+    log::info(kLogTarget, "Unlock finished after a lock — session stays locked");
+    return tavolen::fail(CommandError(std::string(kLockedDuringUnlock)));
+}
+
+CommandResult<bool> unlock_alone(App& app, SessionServices& services, std::uint64_t locks_before)
+    REQUIRES(services.unlock_mu) {
     {
         auto state = app.state().lock();
         if (!state) return tavolen::fail(state.error());
         if ((*state)->unlocked) return true;
-        locks_at_start = session_locks();
+        // Locked since it was asked for: no prompt for an unlock already lost.
+        if (session_locks() != locks_before) return locked_after_accept();
     }
     if (auto prompt = biometric::prompt_biometric(services.authenticator.get()); !prompt)
         return tavolen::fail(CommandError(prompt.error()));
@@ -230,12 +241,7 @@ CommandResult<bool> unlock_alone(App& app, SessionServices& services) REQUIRES(s
     {
         auto state = app.state().lock();
         if (!state) return tavolen::fail(state.error());
-        // A lock that arrived while this unlock ran wins: the session it
-        // cleared stays cleared, and nothing of this unlock is installed.
-        if (session_locks() != locks_at_start) {
-            log::info(kLogTarget, "Unlock finished after a lock — session stays locked");
-            return tavolen::fail(CommandError(std::string(kLockedDuringUnlock)));
-        }
+        if (session_locks() != locks_before) return locked_after_accept();
         (*state)->db_pool = std::move(pool).value();
         (*state)->plaid_client = std::move(clients.plaid);
         (*state)->simplefin_client = std::move(clients.simplefin);
@@ -250,10 +256,12 @@ CommandResult<bool> unlock_alone(App& app, SessionServices& services) REQUIRES(s
 
 }  // namespace
 
-CommandResult<bool> unlock_app(App& app) {
+CommandResult<bool> unlock_app(App& app) { return unlock_app(app, session_locks()); }
+
+CommandResult<bool> unlock_app(App& app, std::uint64_t locks_before) {
     auto& services = app.session_services();
     tavolen::MutexLock one_at_a_time(services.unlock_mu);
-    return unlock_alone(app, services);
+    return unlock_alone(app, services, locks_before);
 }
 
 }  // namespace tavolen_lib::commands::auth

@@ -33,10 +33,11 @@ void CommandTable::registration_fault(const std::string& name, const char* why) 
     std::abort();
 }
 
-void CommandTable::add_erased(std::string name, RunsOn runs_on, std::vector<std::string> keys, Erased run) {
+void CommandTable::add_erased(std::string name, RunsOn runs_on, std::vector<std::string> keys, Erased run,
+                              Accept accept) {
     if (index_.contains(name)) registration_fault(name, "registered twice");
     index_.emplace(name, entries_.size());
-    entries_.push_back(Entry{std::move(name), runs_on, std::move(keys), std::move(run)});
+    entries_.push_back(Entry{std::move(name), runs_on, std::move(keys), std::move(run), std::move(accept)});
 }
 
 bool CommandTable::dispatch(App& app, std::string_view name, const Json& args, Responder responder) const {
@@ -50,8 +51,11 @@ bool CommandTable::dispatch(App& app, std::string_view name, const Json& args, R
         responder.answer(run_guarded(entry.run, app, entry.name, args));
         return true;
     }
+    Erased accepted = entry.accept ? entry.accept(app) : Erased();
     auto spawned = app.runtime().spawn(
-        [&app, &entry, args, responder] { responder.answer(run_guarded(entry.run, app, entry.name, args)); },
+        [&app, &entry, accepted = std::move(accepted), args, responder] {
+            responder.answer(run_guarded(accepted ? accepted : entry.run, app, entry.name, args));
+        },
         entry.name);
     if (!spawned) responder.reject("command " + entry.name + " was not run: " + spawned.error());
     return true;

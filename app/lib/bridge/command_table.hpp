@@ -112,6 +112,9 @@ tavolen::Result<Params, std::string> decode_params([[maybe_unused]] std::string_
 class CommandTable {
 public:
     using Erased = std::function<Answer(App&, const Json& args)>;
+    // Runs on the main thread when a task command's invoke is accepted, and
+    // answers the body of its task.
+    using Accept = std::function<Erased(App&)>;
 
     template <typename F>
     void add_sync(std::string name, std::initializer_list<std::string> keys, F handler) {
@@ -141,23 +144,37 @@ public:
 
     template <typename F>
     void add(std::string name, RunsOn runs_on, std::vector<std::string> keys, F handler) {
-        using Traits = command_detail::handler_traits<F>;
-        using Params = typename Traits::params;
-        constexpr std::size_t arity = std::tuple_size_v<Params>;
+        constexpr std::size_t arity = std::tuple_size_v<typename command_detail::handler_traits<F>::params>;
         if (keys.size() != arity) registration_fault(name, "argument keys do not match the handler's parameters");
-        Erased run = [name, keys, handler = std::move(handler)](App& app, const Json& args) -> Answer {
-            auto params = command_detail::decode_params<Params>(name, keys, args, std::make_index_sequence<arity>{});
-            if (!params) return tavolen::fail(std::move(params).error());
-            return std::apply(
-                [&](auto&&... decoded) {
-                    return command_detail::to_answer(handler(app, std::forward<decltype(decoded)>(decoded)...));
-                },
-                std::move(params).value());
-        };
+        Erased run = erase(name, keys, std::move(handler));
         add_erased(std::move(name), runs_on, std::move(keys), std::move(run));
     }
 
-    void add_erased(std::string name, RunsOn runs_on, std::vector<std::string> keys, Erased run);
+    // A task command that takes something in the order its invokes are
+    // accepted, not in the order their tasks happen to start: `accept(App&)`
+    // runs on the main thread as the invoke is accepted, and what it answers
+    // comes to the handler as its parameter after App&.
+    //
+    //   table.add_async_accepted(signatures::unlock_app, [](App&) { return session_locks(); },
+    //       [](App& app, std::uint64_t locks_before) { ... });
+    template <typename A, typename F, typename... Params>
+    void add_async_accepted(const CommandSignature<Params...>& signature, A accept, F handler) {
+        using Taken = std::decay_t<std::invoke_result_t<A&, App&>>;
+        static_assert(
+            std::is_same_v<typename command_detail::handler_traits<F>::params, std::tuple<Taken, Params...>>,
+            "the handler's parameters after App& differ from what accept answers and the types its command declares");
+        std::string name(signature.name);
+        std::vector<std::string> keys(signature.keys.begin(), signature.keys.end());
+        Accept on_accept = [name, keys, accept = std::move(accept), handler = std::move(handler)](App& app) {
+            return erase(name, keys, [handler, taken = accept(app)](App& a, Params... params) {
+                return handler(a, taken, std::move(params)...);
+            });
+        };
+        Erased unaccepted = [on_accept](App& app, const Json& args) { return on_accept(app)(app, args); };
+        add_erased(std::move(name), RunsOn::Task, std::move(keys), std::move(unaccepted), std::move(on_accept));
+    }
+
+    void add_erased(std::string name, RunsOn runs_on, std::vector<std::string> keys, Erased run, Accept accept = {});
 
     // Runs the named command and answers through `responder`: at once for a
     // main-thread command, from a task for the others (this returns first).
@@ -182,7 +199,26 @@ private:
         RunsOn runs_on;
         std::vector<std::string> keys;
         Erased run;
+        Accept accept;  // none for most: the task runs `run`
     };
+
+    // The handler behind the decoding of its parameters from the invoke's arguments.
+    template <typename F>
+    static Erased erase(std::string name, std::vector<std::string> keys, F handler) {
+        using Params = typename command_detail::handler_traits<F>::params;
+        constexpr std::size_t arity = std::tuple_size_v<Params>;
+        return [name = std::move(name), keys = std::move(keys), handler = std::move(handler)](
+                   App& app, const Json& args) -> Answer {
+            auto params = command_detail::decode_params<Params>(name, keys, args, std::make_index_sequence<arity>{});
+            if (!params) return tavolen::fail(std::move(params).error());
+            return std::apply(
+                [&](auto&&... decoded) {
+                    return command_detail::to_answer(handler(app, std::forward<decltype(decoded)>(decoded)...));
+                },
+                std::move(params).value());
+        };
+    }
+
     [[noreturn]] static void registration_fault(const std::string& name, const char* why);
 
     std::vector<Entry> entries_;

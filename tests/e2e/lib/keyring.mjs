@@ -48,11 +48,14 @@ export async function stopKeyring() {
   await waitUntil(async () => !(await secretServiceRunning()), 'the Secret Service to leave the bus', 30_000);
 }
 
-/** Starts a keyring daemon on the same keyring, unlocked with the test password, and waits for the Secret Service. */
-export async function startKeyring() {
-  const daemon = spawnTracked('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'],
-    { stdio: ['pipe', 'ignore', 'ignore'] });
-  daemon.stdin.end(process.env.TAVOLEN_TEST_KEYRING_PASSWORD ?? '');
+/**
+ * Starts a keyring daemon on the same keyring, unlocked with the test password, and waits for the Secret Service.
+ * With `locked`, no password: the login keyring is loaded from disk locked, as after an automatic login.
+ */
+export async function startKeyring({ locked = false } = {}) {
+  const args = locked ? ['--foreground', '--components=secrets'] : ['--foreground', '--unlock', '--components=secrets'];
+  const daemon = spawnTracked('gnome-keyring-daemon', args, { stdio: ['pipe', 'ignore', 'ignore'] });
+  daemon.stdin.end(locked ? '' : process.env.TAVOLEN_TEST_KEYRING_PASSWORD ?? '');
   // It runs to the end of the test: this process's exit ends it (spawnTracked)
   // and the bus script stops the pid in the file; it must not keep the test open.
   daemon.unref();

@@ -11,3 +11,14 @@ export const lockApp = () => invoke('lock_app');
 export const isAuthenticated = () => invoke('is_authenticated');
 export const getOnboardingStatus = () => invoke('get_onboarding_status');
 export const resetDatabase = () => invoke('reset_database');
+
+// The shell names a missing or locked system keyring in texts of its own
+// (app/keychain/keychain.hpp): the cause is then the keyring, not the
+// device-owner prompt.
+const KEYRING_TEXT = 'The system keyring';
+
+/** The hint the lock screen shows under a failed unlock's text. */
+export const unlockHint = (error: string) =>
+  error.startsWith(KEYRING_TEXT)
+    ? 'Tavolen keeps the key to your data in the system keyring.'
+    : 'Check that your system authentication is set up, then try again.';
