@@ -529,6 +529,36 @@ export async function startApp({ name, auth = [], args = [], trayHost = true } =
   registerUrlRecorder(openedUrlsFile);
 
   const host = trayHost ? await startTrayHost() : null;
+  const options = auth === null ? args : [`--auth=${JSON.stringify(auth)}`, ...args];
+  for (let attempt = 1; ; attempt++) {
+    const started = await startDriverAndApp(screenshotDir, binary, options).catch(async (e) => {
+      await host?.stop();
+      throw e;
+    });
+    if (started.driver) return new App(started.driver, started.driverProcess, screenshotDir, started.logFile, openedUrlsFile, host);
+    if (attempt === START_ATTEMPTS) {
+      await host?.stop();
+      printLogTail(started.logFile);
+      throw new Error(`the app's inspector server could not take its port in ${START_ATTEMPTS} starts`);
+    }
+  }
+}
+
+// WebKitWebDriver picks the app's inspector port by binding port 0 and
+// closing it again, so another test's connection can take that port before
+// the app listens on it; the driver then waits for a connection that never
+// comes. The app logs it at once, well before its page loads: the harness
+// ends both and starts again with new ports.
+const INSPECTOR_FAILED = 'Failed to start remote inspector server';
+const START_ATTEMPTS = 3;
+
+/**
+ * One start of WebKitWebDriver and, through it, of the app. Resolves with
+ * {driver, driverProcess, logFile} once the session is there, or with
+ * {logFile} alone when the app's inspector server could not listen (both
+ * ended); rejects on any other failure, both ended.
+ */
+async function startDriverAndApp(screenshotDir, binary, options) {
   const port = await freePort();
   // The driver's and the app's output go to a file, never to a pipe of this
   // process: a pipe held open by a process that outlived the test would keep
@@ -543,15 +573,39 @@ export async function startApp({ name, auth = [], args = [], trayHost = true } =
   const driver = new WebDriverClient(`http://127.0.0.1:${port}`);
   const fail = async (e) => {
     await endTracked(driverProcess);
-    await host?.stop();
     printLogTail(logFile);
     throw e;
   };
   await waitUntil(() => driver.request('GET', '/status').then((s) => s.ready !== undefined), 'WebKitWebDriver').catch(fail);
-  const options = auth === null ? args : [`--auth=${JSON.stringify(auth)}`, ...args];
-  await driver.newSession({ 'webkitgtk:browserOptions': { binary, args: options } }).catch(fail);
-  return new App(driver, driverProcess, screenshotDir, logFile, openedUrlsFile, host);
+  let sessionSettled = false;
+  const session = driver.newSession({ 'webkitgtk:browserOptions': { binary, args: options } }).then(
+    () => 'session',
+    (e) => ({ error: e })
+  ).finally(() => {
+    sessionSettled = true;
+  });
+  const inspectorFailed = waitUntilFast(() => sessionSettled || logHas(logFile, INSPECTOR_FAILED)).then(() => 'inspector');
+  const first = await Promise.race([session, inspectorFailed]);
+  if (first === 'session') return { driver, driverProcess, logFile };
+  if (first === 'inspector' && !sessionSettled) {
+    // Ended at once, so that the page of an app nobody can drive never starts.
+    await endTracked(driverProcess, { graceMs: 0 });
+    await session;
+    return { logFile };
+  }
+  const outcome = await session;
+  return outcome === 'session' ? { driver, driverProcess, logFile } : fail(outcome.error);
 }
+
+function logHas(file, text) {
+  return existsSync(file) && readFileSync(file, 'utf8').includes(text);
+}
+
+/** waitUntil's loop at a short step and without a deadline, for a probe that ends by itself. */
+async function waitUntilFast(probe) {
+  while (!probe()) await sleep(20);
+}
+
 
 /**
  * Starts tavolen-e2e as `startApp` does, but without a scripted prompt: the
