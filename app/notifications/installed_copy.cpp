@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "lib/config/paths.hpp"
 #include "platform/autostart/launch_at_login.hpp"
 #include "platform/glib_owned.hpp"
 
@@ -40,11 +41,9 @@ std::optional<std::filesystem::path> exec_program(const std::filesystem::path& e
 }  // namespace
 
 std::optional<std::filesystem::path> user_data_home() {
-    if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home == '/')
-        return std::filesystem::path(data_home);
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return std::filesystem::path(home) / ".local" / "share";
-    return std::nullopt;
+    auto data_home = xdg_base_dir("XDG_DATA_HOME", ".local/share");
+    if (!data_home) return std::nullopt;
+    return std::move(data_home).value();
 }
 
 std::vector<std::filesystem::path> application_dirs() {

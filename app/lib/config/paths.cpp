@@ -8,16 +8,8 @@
 namespace tavolen_lib {
 namespace {
 
-// Read the environment each time (not GLib's cached copy): tests point the
-// XDG folders at a fresh directory per run.
 tavolen::Result<std::filesystem::path, std::string> xdg_folder(const char* variable, const char* under_home) {
-    const char* xdg = std::getenv(variable);
-    if (xdg != nullptr && *xdg != '\0' && std::filesystem::path(xdg).is_absolute())
-        return std::filesystem::path(xdg) / kAppIdentifier;
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0' || !std::filesystem::path(home).is_absolute())
-        return tavolen::fail(std::string("neither ") + variable + " nor HOME is set to an absolute path");
-    return std::filesystem::path(home) / under_home / kAppIdentifier;
+    return TRY(xdg_base_dir(variable, under_home)) / kAppIdentifier;
 }
 
 tavolen::Result<void, std::string> make_private(const char* what, const std::filesystem::path& dir) {
@@ -31,6 +23,17 @@ tavolen::Result<void, std::string> make_private(const char* what, const std::fil
 }
 
 }  // namespace
+
+// Read the environment each time (not GLib's cached copy): tests point the
+// XDG folders at a fresh directory per run.
+tavolen::Result<std::filesystem::path, std::string> xdg_base_dir(const char* variable, const char* under_home) {
+    const char* xdg = std::getenv(variable);
+    if (xdg != nullptr && *xdg != '\0' && std::filesystem::path(xdg).is_absolute()) return std::filesystem::path(xdg);
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0' || !std::filesystem::path(home).is_absolute())
+        return tavolen::fail(std::string("neither ") + variable + " nor HOME is set to an absolute path");
+    return std::filesystem::path(home) / under_home;
+}
 
 tavolen::Result<std::filesystem::path, std::string> app_data_dir() {
     return xdg_folder("XDG_DATA_HOME", ".local/share");

@@ -12,6 +12,11 @@ namespace tavolen_lib {
 // XDG_DATA_HOME is unset, empty or relative. Not created here.
 tavolen::Result<std::filesystem::path, std::string> app_data_dir();
 
+// An XDG base folder: $`variable` when it is an absolute path, else
+// $HOME/`under_home` ("XDG_DATA_HOME", ".local/share"); fails without an
+// absolute HOME. Read at every call.
+tavolen::Result<std::filesystem::path, std::string> xdg_base_dir(const char* variable, const char* under_home);
+
 // $XDG_CACHE_HOME/com.tavolen.app, or ~/.cache/com.tavolen.app, by the same
 // rules: WebKit's caches. Not created here.
 tavolen::Result<std::filesystem::path, std::string> app_cache_dir();
