@@ -26,6 +26,8 @@ Result<double, db::DbError> net_worth(db::Pool& pool, const std::string& user_id
     return db::fetch_real(pool, kNetWorthSql, user_id);
 }
 
+std::string_view net_worth_sql() { return kNetWorthSql; }
+
 Result<double, db::DbError> depository_cash(db::Pool& pool, const std::string& user_id) {
     return db::fetch_real(pool, kDepositorySql, user_id);
 }

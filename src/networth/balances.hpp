@@ -4,6 +4,7 @@
 // converts between currencies.
 
 #include <string>
+#include <string_view>
 
 #include "db/db_error.hpp"
 #include "db/pool.hpp"
@@ -15,6 +16,9 @@ namespace tavolen::networth {
 // available one when it has no current balance), except that a Plaid credit
 // or loan account subtracts its current balance and nothing else.
 Result<double, db::DbError> net_worth(db::Pool& pool, const std::string& user_id);
+// The query behind net_worth (one bound value, the user id), for a statement
+// that stores the figure as it reads it.
+std::string_view net_worth_sql();
 
 // The available balance of the depository (checking and savings) accounts,
 // or the current balance of one that reports no available figure (some banks

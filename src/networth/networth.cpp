@@ -13,9 +13,15 @@ namespace {
 constexpr std::string_view kTarget = "tavolen::networth";
 
 // The unique index on (user_id, DATE(captured_at)) turns a second capture
-// of the day into a replacement.
-constexpr std::string_view kInsertSql =
-    "INSERT OR REPLACE INTO balance_snapshots (id, user_id, total_balance, captured_at) VALUES (?, ?, ?, ?)";
+// of the day into a replacement. The total is read by the insert itself: a
+// total read first and written after could count an institution removed in
+// between, whose removal had already cleared the snapshots.
+const std::string& insert_sql() {
+    static const std::string sql =
+        "INSERT OR REPLACE INTO balance_snapshots (id, user_id, total_balance, captured_at) SELECT ?, ?, (" +
+        std::string(net_worth_sql()) + "), ?";
+    return sql;
+}
 // The window's start is computed by the database from the program's clock;
 // its text has a space where captured_at has a 'T', so the text comparison
 // takes in the whole first day. A negative count makes the modifier invalid,
@@ -44,8 +50,7 @@ nlohmann::ordered_json to_json(const std::vector<NetWorthPoint>& points) { retur
 
 AppResult<void> capture_snapshot(db::Pool& pool, std::string_view user_id) {
     const std::string user(user_id);
-    const double total = TRY(net_worth(pool, user));
-    TRY(pool.execute(kInsertSql, new_uuid_v4(), user, total, iso_seconds_z(clock().now_utc())));
+    TRY(pool.execute(insert_sql(), new_uuid_v4(), user, user, iso_seconds_z(clock().now_utc())));
     log::info(kTarget, "balance snapshot captured (row count: 1)", {{"user_id", user_id}});
     return {};
 }

@@ -42,6 +42,13 @@ AppResult<std::vector<ItemOutcome>> sync_all_items(db::Pool& pool, const plaid::
     std::size_t succeeded = 0;
     for (const auto& item : items) {
         auto result = sync_item_transactions(pool, client, item);
+        // Removed since the list was read, or while its sync ran: no longer
+        // an institution of the user's to report on.
+        if (result && result->item_disconnected) {
+            log::info(kTarget, "Item disconnected during the sync of all items — not counted",
+                      {{"item_id", item.item_id}});
+            continue;
+        }
         if (result) {
             ++succeeded;
             log::info(kTarget, "Item sync succeeded",
@@ -54,7 +61,7 @@ AppResult<std::vector<ItemOutcome>> sync_all_items(db::Pool& pool, const plaid::
         outcomes.emplace_back(item.item_id, std::move(result));
     }
     log::info(kTarget, "Sync all items completed",
-              {{"total_items", items.size()}, {"succeeded", succeeded}, {"failed", items.size() - succeeded}});
+              {{"total_items", items.size()}, {"succeeded", succeeded}, {"failed", outcomes.size() - succeeded}});
     return outcomes;
 }
 

@@ -20,7 +20,8 @@ namespace tavolen::sync {
 using ItemOutcome = std::pair<std::string, AppResult<SyncResult>>;
 
 // Fails only when the items cannot be read; a failing item never stops the
-// others.
+// others. An item disconnected since the items were read, or during its
+// sync, has no entry.
 AppResult<std::vector<ItemOutcome>> sync_all_items(db::Pool& pool, const plaid::PlaidClient& client);
 
 // Whether the error carries one of Plaid's codes that only the user can mend,

@@ -23,12 +23,15 @@ constexpr std::array<std::string_view, 5> kDeletes = {
 
 }  // namespace
 
-AppResult<void> cascade_delete_plaid_item(db::Pool& pool, std::string_view item_id) {
+AppResult<bool> plaid_item_stored(db::Pool& pool, std::string_view item_id) {
     auto found = TRY(pool.fetch_first_row("SELECT EXISTS(SELECT 1 FROM plaid_items WHERE item_id = ?)", {item_id}));
     // The one column is named after its expression; read it by position.
-    if (!found || found->size() != 1 || !TRY(found->boolean(found->columns().front()))) {
+    return found && found->size() == 1 && TRY(found->boolean(found->columns().front()));
+}
+
+AppResult<void> cascade_delete_plaid_item(db::Pool& pool, std::string_view item_id) {
+    if (!TRY(plaid_item_stored(pool, item_id)))
         return fail(AppError::not_found("plaid_item not found: " + std::string(item_id)));
-    }
 
     auto conn = TRY(pool.acquire());
     auto tx = TRY(conn->begin());

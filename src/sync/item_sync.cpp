@@ -39,6 +39,20 @@ constexpr std::string_view kStoreCursor = "UPDATE plaid_items SET cursor = ?, up
 using AccountMap = std::map<std::string, std::string, std::less<>>;
 using IdSet = std::set<std::string, std::less<>>;
 
+// What one sync works with, and the lock it holds for the item.
+struct ItemRun {
+    db::Pool& pool;
+    const plaid::PlaidClient& client;
+    const models::PlaidItem& item;
+    const ItemLockRegistry::Guard& lock;
+
+    // Asked after each answer of /accounts/get and /transactions/sync,
+    // before anything of it is written, and before the recurring fetch: a
+    // removal waits for the one request under way (and, for the recurring
+    // fetch, its writes), not for the rest of the sync.
+    bool removal_waiting() const { return lock.removal_waiting(); }
+};
+
 AppResult<AccountMap> load_account_map(db::Pool& pool, const std::string& item_id) {
     auto rows = TRY(pool.fetch_rows("SELECT id, plaid_account_id FROM accounts WHERE plaid_item_id = ?", {item_id}));
     AccountMap accounts;
@@ -160,48 +174,76 @@ AppError cursor_did_not_advance() {
 // or a cycle through several) would be asked for again and again, and so
 // would an endless run of new cursors: both are refused before the page is
 // applied, keeping what earlier pages wrote.
-AppResult<std::string> apply_all_pages(db::Pool& pool, const plaid::PlaidClient& client,
-                                       const models::PlaidItem& item, std::string cursor, KnownAccounts& known,
-                                       std::size_t max_pages, SyncResult& counts) {
+//
+// None when a removal of the item is waiting: the page that came meanwhile
+// is not applied.
+AppResult<std::optional<std::string>> apply_all_pages(const ItemRun& run, std::string cursor, KnownAccounts& known,
+                                                      std::size_t max_pages, SyncResult& counts) {
     std::set<std::string, std::less<>> asked;
     for (std::size_t pages = 1;; ++pages) {
         asked.insert(cursor);
-        auto page = client.sync_transactions(item.access_token, cursor);
+        auto page = run.client.sync_transactions(run.item.access_token, cursor);
+        if (run.removal_waiting()) return std::optional<std::string>();
         if (!page) return fail(page.error().to_app_error());
         if (page->has_more && (pages >= max_pages || asked.contains(page->next_cursor)))
             return fail(cursor_did_not_advance());
-        PageWriter writer{pool, known, item, now_rfc3339()};
+        PageWriter writer{run.pool, known, run.item, now_rfc3339()};
         TRY(writer.apply(*page, counts));
         cursor = page->next_cursor;
-        if (!page->has_more) return cursor;
+        if (!page->has_more) return std::optional(std::move(cursor));
     }
+}
+
+// Updates the balances of the item's accounts from /accounts/get and stores
+// the accounts it lists that no row holds, as the link stores its accounts.
+// The first error stops it; what it wrote before keeps its new values. False,
+// with nothing written, when a removal of the item is waiting.
+AppResult<bool> refresh_item_balances(const ItemRun& run) {
+    auto accounts = run.client.get_accounts(run.item.access_token);
+    if (run.removal_waiting()) return false;
+    if (!accounts) return fail(accounts.error().to_app_error());
+    const auto timestamp = now_rfc3339();
+    for (const auto& account : *accounts) {
+        const auto updated = TRY(run.pool.execute_with(
+            kUpdateBalance, {account.balances.current, account.balances.available, timestamp, account.account_id}));
+        if (updated == 0) TRY(store_new_account(run.pool, run.item, account, timestamp, "accounts/get"));
+    }
+    log::info(kTarget, "Account balances refreshed from Plaid",
+              {{"item_id", run.item.item_id}, {"accounts", accounts->size()}});
+    return true;
+}
+
+// Whether the item is gone or going: its removal waits for this sync's lock,
+// or came first and took the row (a sync that read the item before a removal
+// and waited for the lock behind it).
+AppResult<bool> item_disconnected(const ItemRun& run) {
+    if (run.removal_waiting()) return true;
+    auto row = TRY(run.pool.fetch_first_row("SELECT 1 FROM plaid_items WHERE id = ?", {run.item.id}));
+    return !row.has_value();
+}
+
+void log_disconnected(const models::PlaidItem& item) {
+    log::info(kTarget, "Item disconnected — its sync stops and writes nothing more", {{"item_id", item.item_id}});
+}
+
+SyncResult disconnected_outcome(const models::PlaidItem& item) {
+    log_disconnected(item);
+    return SyncResult{.item_disconnected = true};
 }
 
 }  // namespace
 
 std::string_view transaction_upsert_sql() { return kUpsertTransaction; }
 
-AppResult<void> refresh_item_balances(db::Pool& pool, const plaid::PlaidClient& client,
-                                      const models::PlaidItem& item) {
-    auto accounts = client.get_accounts(item.access_token);
-    if (!accounts) return fail(accounts.error().to_app_error());
-    const auto timestamp = now_rfc3339();
-    for (const auto& account : *accounts) {
-        const auto updated = TRY(pool.execute_with(
-            kUpdateBalance, {account.balances.current, account.balances.available, timestamp, account.account_id}));
-        if (updated == 0) TRY(store_new_account(pool, item, account, timestamp, "accounts/get"));
-    }
-    log::info(kTarget, "Account balances refreshed from Plaid",
-              {{"item_id", item.item_id}, {"accounts", accounts->size()}});
-    return {};
-}
-
 AppResult<SyncResult> sync_item_transactions(db::Pool& pool, const plaid::PlaidClient& client,
                                              const models::PlaidItem& item, std::size_t max_pages) {
     const auto item_lock = ItemLockRegistry::process().lock(item.item_id);
+    const ItemRun run{pool, client, item, item_lock};
+    if (TRY(item_disconnected(run))) return disconnected_outcome(item);
     log::info(kTarget, "Starting transaction sync for item", {{"item_id", item.item_id}});
 
-    auto refreshed = refresh_item_balances(pool, client, item);
+    auto refreshed = refresh_item_balances(run);
+    if (refreshed && !*refreshed) return disconnected_outcome(item);
     if (!refreshed) {
         log::warn(kTarget, "Balance refresh failed (non-fatal) — proceeding with transaction sync",
                   {{"item_id", item.item_id}, {"error", refreshed.error().display()}});
@@ -211,12 +253,14 @@ AppResult<SyncResult> sync_item_transactions(db::Pool& pool, const plaid::PlaidC
     if (!refreshed) known.refresh_failure = std::move(refreshed).error();
     auto start = TRY(current_cursor(pool, item));
     SyncResult counts;
-    const auto cursor = TRY(apply_all_pages(pool, client, item, std::move(start), known, max_pages, counts));
-    TRY(pool.execute_with(kStoreCursor, {cursor, now_rfc3339(), item.id}));
+    const auto cursor = TRY(apply_all_pages(run, std::move(start), known, max_pages, counts));
+    if (!cursor) return disconnected_outcome(item);
+    TRY(pool.execute_with(kStoreCursor, {*cursor, now_rfc3339(), item.id}));
     log::info(kTarget, "Transaction sync completed for item",
               {{"item_id", item.item_id}, {"added", counts.added}, {"modified", counts.modified},
                {"removed", counts.removed}});
 
+    if (item_lock.removal_waiting()) return disconnected_outcome(item);
     auto streams = recurring::sync_item_recurring(pool, client, item);
     if (streams) {
         log::info(kTarget, "Recurring sync completed after transaction sync",
@@ -226,6 +270,18 @@ AppResult<SyncResult> sync_item_transactions(db::Pool& pool, const plaid::PlaidC
                    {{"item_id", item.item_id}, {"error", streams.error().display()}});
     }
     return counts;
+}
+
+AppResult<std::optional<recurring::RecurringCounts>> sync_linked_item_recurring(db::Pool& pool,
+                                                                                const plaid::PlaidClient& client,
+                                                                                const models::PlaidItem& item) {
+    const auto item_lock = ItemLockRegistry::process().lock(item.item_id);
+    const ItemRun run{pool, client, item, item_lock};
+    if (TRY(item_disconnected(run))) {
+        log_disconnected(item);
+        return std::optional<recurring::RecurringCounts>();
+    }
+    return std::optional(TRY(recurring::sync_item_recurring(pool, client, item)));
 }
 
 }  // namespace tavolen::sync

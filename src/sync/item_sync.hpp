@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "db/pool.hpp"
 #include "error/app_error.hpp"
 #include "models/plaid_item.hpp"
 #include "plaid/plaid_client.hpp"
+#include "recurring/recurring_sync.hpp"
 
 namespace tavolen::sync {
 
@@ -21,6 +23,10 @@ struct SyncResult {
     std::uint64_t added = 0;
     std::uint64_t modified = 0;
     std::uint64_t removed = 0;
+    // The item was disconnected: its removal waited for this sync, which then
+    // stopped at its next step, or came first. Nothing more was written, and
+    // the item is neither a success nor a failure of the run.
+    bool item_disconnected = false;
 
     friend bool operator==(const SyncResult&, const SyncResult&) = default;
 };
@@ -38,7 +44,9 @@ inline constexpr std::size_t kMaxSyncPages = 10'000;
 //
 // Every statement commits by itself. A failure before the cursor is stored
 // keeps what was written and the old cursor, so the next sync re-applies the
-// same changes. Syncs of the same item in this process run one at a time.
+// same changes. Syncs of the same item in this process run one at a time,
+// and never beside its removal (sync/item_lock.hpp): a sync whose item is
+// being or has been removed stops, answering `item_disconnected`.
 // A page that promises more from a cursor this sync has already sent, or
 // more after `max_pages` pages, fails the sync as a Plaid parse error.
 AppResult<SyncResult> sync_item_transactions(db::Pool& pool, const plaid::PlaidClient& client,
@@ -48,10 +56,11 @@ AppResult<SyncResult> sync_item_transactions(db::Pool& pool, const plaid::PlaidC
 // issue the very same statement.
 std::string_view transaction_upsert_sql();
 
-// Updates the balances of the item's accounts from /accounts/get and stores
-// the accounts it lists that no row holds, as the link stores its accounts.
-// The first error stops it; what it wrote before keeps its new values.
-AppResult<void> refresh_item_balances(db::Pool& pool, const plaid::PlaidClient& client,
-                                      const models::PlaidItem& item);
+// The recurring streams of an item outside its sync (the extra fetch after
+// a link's first sync), under the item's lock like a sync; none, with
+// nothing asked or written, when the item was removed first.
+AppResult<std::optional<recurring::RecurringCounts>> sync_linked_item_recurring(db::Pool& pool,
+                                                                                const plaid::PlaidClient& client,
+                                                                                const models::PlaidItem& item);
 
 }  // namespace tavolen::sync

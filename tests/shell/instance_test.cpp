@@ -6,22 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 #include "support/driver_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavolen::testing {
 namespace {
-
-bool wait_for_log(const DriverProcess& p, const std::string& needle, std::chrono::seconds timeout = 60s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (p.stderr_text().find(needle) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 DriverProcess::Options app(const TempDir& dir, std::vector<std::string> args = {}) {
     DriverProcess::Options o;
@@ -36,11 +26,11 @@ DriverProcess::Options app(const TempDir& dir, std::vector<std::string> args = {
 TEST(SingleInstance, SecondLaunchReachesTheRunningInstance) {
     TempDir dir;
     DriverProcess first(app(dir));
-    ASSERT_TRUE(wait_for_log(first, "Page loaded path=/\n")) << first.stderr_text();
+    ASSERT_TRUE(first.wait_log("Page loaded path=/\n", 1, 60s)) << first.stderr_text();
 
     DriverProcess second(app(dir, {"tavolen://sync"}));
     EXPECT_EQ(second.finish(60s), 0) << second.stderr_text();
-    EXPECT_TRUE(wait_for_log(first, "tavolen://sync", 20s)) << first.stderr_text();
+    EXPECT_TRUE(first.wait_log("tavolen://sync", 1, 20s)) << first.stderr_text();
     // The second process built no windows of its own.
     EXPECT_EQ(second.stderr_text().find("Page loaded"), std::string::npos);
 
@@ -67,7 +57,7 @@ TEST(StartUp, ExistingDataAndCacheFoldersEndUserOnly) {
         ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     }
     DriverProcess running(app(dir));
-    ASSERT_TRUE(wait_for_log(running, "Page loaded path=/\n")) << running.stderr_text();
+    ASSERT_TRUE(running.wait_log("Page loaded path=/\n", 1, 60s)) << running.stderr_text();
     EXPECT_EQ(mode_of(data), 0700u);
     EXPECT_EQ(mode_of(cache), 0700u);
     running.finish(1s);

@@ -203,7 +203,23 @@ void DriverProcess::read_stderr() {
         if (n <= 0) break;
         std::lock_guard lock(mu_);
         stderr_.append(chunk, static_cast<std::size_t>(n));
+        changed_.notify_all();
     }
+    std::lock_guard lock(mu_);
+    stderr_closed_ = true;
+    changed_.notify_all();
+}
+
+bool DriverProcess::wait_log(const std::string& text, std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mu_);
+    auto enough = [&] {
+        std::size_t found = 0;
+        for (auto at = stderr_.find(text); at != std::string::npos && found < count; at = stderr_.find(text, at + 1))
+            ++found;
+        return found >= count;
+    };
+    changed_.wait_for(lock, timeout, [&] { return enough() || stderr_closed_; });
+    return enough();
 }
 
 std::string DriverProcess::stderr_text() const {

@@ -66,6 +66,9 @@ public:
     std::vector<Json> events() const;  // every event line so far, in arrival order
     // The reply with that id exactly as the driver wrote it (after wait_reply or request).
     std::optional<std::string> reply_text(const Json& id) const;
+    // Waits until the log on standard error holds `text` `count` times; false
+    // when it does not by the timeout or the driver closes its standard error.
+    bool wait_log(const std::string& text, std::size_t count = 1, std::chrono::milliseconds timeout = kReplyWait);
     // Lines on standard output that were neither replies nor events.
     std::vector<std::string> stray_lines() const;
 
@@ -96,6 +99,7 @@ private:
     std::vector<std::string> stray_;            // guarded by mu_
     std::string stderr_;                        // guarded by mu_
     bool stdout_closed_ = false;                // guarded by mu_
+    bool stderr_closed_ = false;                // guarded by mu_
     std::thread stdout_reader_;
     std::thread stderr_reader_;
 };

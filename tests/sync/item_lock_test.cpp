@@ -1,5 +1,6 @@
 // The per-item lock: syncs of one item wait for each other, syncs of
-// different items do not, and the registry forgets items nobody holds.
+// different items do not, a removal of the item is seen by the sync holding
+// it and waits for it, and the registry forgets items nobody holds.
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +39,37 @@ TEST(ItemLock, DifferentItemsDoNotWaitForEachOther) {
     auto held = registry.lock("item-a");
     auto other = std::async(std::launch::async, [&] { auto guard = registry.lock("item-b"); });
     EXPECT_EQ(other.wait_for(5s), std::future_status::ready);
+}
+
+TEST(ItemLock, ARemovalIsSeenByTheSyncHoldingTheItemAndWaitsForIt) {
+    ItemLockRegistry registry;
+    std::optional<ItemLockRegistry::Guard> sync(registry.lock("item-a"));
+    EXPECT_FALSE(sync->removal_waiting());
+
+    std::promise<void> waiting;
+    auto removal = std::async(std::launch::async, [&] {
+        auto guard = registry.lock_for_removal("item-a", [&] { waiting.set_value(); });
+        return guard.removal_waiting();
+    });
+    ASSERT_EQ(waiting.get_future().wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(sync->removal_waiting());
+    EXPECT_EQ(removal.wait_for(100ms), std::future_status::timeout);
+    sync.reset();
+    // The removal does not see itself, and the next sync sees none.
+    EXPECT_FALSE(removal.get());
+    EXPECT_FALSE(registry.lock("item-a").removal_waiting());
+    EXPECT_EQ(registry.active_items(), 0u);
+}
+
+TEST(ItemLock, ARemovalOfAFreeItemOrAnotherItemWaitsForNothing) {
+    ItemLockRegistry registry;
+    auto other = registry.lock("item-b");
+    bool waited = false;
+    {
+        auto removal = registry.lock_for_removal("item-a", [&] { waited = true; });
+        EXPECT_FALSE(other.removal_waiting());
+    }
+    EXPECT_FALSE(waited);
 }
 
 TEST(ItemLock, RegistryForgetsItemsOnceReleased) {

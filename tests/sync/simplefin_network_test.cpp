@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
-#include <thread>
 
 #include "session/keyring_items.hpp"
 #include "support/fakes/fake_simplefin.hpp"
@@ -21,17 +20,6 @@ namespace {
 
 class BankNetwork : public BankSession {
 protected:
-    // Waits until the driver's log holds `n` lines with `text`.
-    static bool wait_for_log(DriverProcess& driver, const std::string& text, std::size_t n,
-                             std::chrono::milliseconds timeout = 60s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (occurrences(driver.stderr_text(), text) < n) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-
     // The next case of a table starts on an empty data directory and keyring.
     void forget_everything() {
         store_.reset();
@@ -99,7 +87,7 @@ TEST_F(BankNetwork, StalledSyncsLeaveTheOtherCommandsAnswering) {
         driver->send_line(Json{{"id", ids.back()}, {"invoke", "sync_simplefin"}, {"args", Json::object()}}.dump());
     }
     // Every one of them is running on a worker of its own, waiting for the bridge.
-    ASSERT_TRUE(wait_for_log(*driver, "Fetching SimpleFIN accounts", 1 + kStalled)) << driver->stderr_text();
+    ASSERT_TRUE(driver->wait_log("Fetching SimpleFIN accounts", 1 + kStalled, 60s)) << driver->stderr_text();
 
     auto accounts = driver->invoke("get_accounts");
     EXPECT_EQ(accounts["ok"], true) << accounts.dump();
@@ -209,7 +197,7 @@ TEST_F(BankNetwork, ATokenSavedDuringARunningClaimIsTheOneClaimedNext) {
     ASSERT_TRUE(bridge.wait_first_claim());
     // A second sync of the old client waits behind the running claim.
     driver->send_line(R"({"id":"old-2","invoke":"sync_simplefin","args":{}})");
-    ASSERT_TRUE(wait_for_log(*driver, "Starting SimpleFIN sync", 2));
+    ASSERT_TRUE(driver->wait_log("Starting SimpleFIN sync", 2, 60s));
 
     auto saved = driver->invoke("set_simplefin_token", Json{{"setupToken", bridge.token("2")}});
     ASSERT_EQ(saved["ok"], true) << saved.dump() << driver->stderr_text();

@@ -70,6 +70,7 @@ void run_reauth_sync(App& app, std::shared_ptr<tavolen::db::Pool> pool, tavolen:
                    {{"item_id", item_id}, {"error", synced.error().display()}});
         return report(app, item_id, kSyncFailed, "sync-failed emit failed (reauth sync error path)");
     }
+    if (synced->item_disconnected) return;
     log::info(kTarget, "confirm_item_reauth: background sync completed",
               {{"item_id", item_id}, {"added", synced->added}, {"modified", synced->modified},
                {"removed", synced->removed}});

@@ -6,6 +6,7 @@
 #include "lib/app.hpp"
 #include "log/log.hpp"
 #include "sync/cascade_delete.hpp"
+#include "sync/item_lock.hpp"
 
 namespace tavolen_lib::commands::settings {
 namespace log = tavolen::log;
@@ -36,6 +37,13 @@ CommandResult<void> unlink_account(App& app, const std::string& item_id) {
     auto access_token = (*row)->text("access_token");
     if (!access_token) return tavolen::fail(CommandError(access_token.error()));
 
+    // No sync of the item writes while it goes, nor after: one under way
+    // stops at its next step, once the request it waits on is answered, and
+    // one that starts later finds the item gone. Held from Plaid's removal on, so that no sync asks Plaid
+    // about an item it has already forgotten.
+    const auto removal = tavolen::sync::ItemLockRegistry::process().lock_for_removal(item_id, [&] {
+        log::info(kLogTarget, "Disconnect waits for the item's running sync to stop", {{"item_id", item_id}});
+    });
     {
         auto plaid = TRY(copy_plaid_client(app));
         remove_at_plaid(plaid, item_id, *access_token);

@@ -117,6 +117,10 @@ nlohmann::json FakePlaid::documented_error(const std::string& error_code) {
     } else if (error_code == "USER_PERMISSION_REVOKED") {
         type = "INVALID_INPUT";
         message = "the holder of this account has revoked their permission for your application to access it";
+    } else if (error_code == "ITEM_NOT_FOUND") {
+        type = "INVALID_INPUT";
+        message = "The Item you requested cannot be found. This Item does not exist, has been previously removed via "
+                  "/item/remove, or has had access removed by the user.";
     }
     return {{"error_type", type},
             {"error_code", error_code},

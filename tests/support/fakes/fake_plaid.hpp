@@ -50,9 +50,9 @@ public:
                                       std::string date, std::string name, bool pending = false);
     static nlohmann::json stream(std::string stream_id, std::string account_id, double average_amount);
     // The error body Plaid's documentation shows for `error_code` (its type,
-    // message and null display message; ITEM_LOGIN_REQUIRED and
-    // USER_PERMISSION_REVOKED as published), else one of type ITEM_ERROR with
-    // a plain message.
+    // message and null display message; ITEM_LOGIN_REQUIRED,
+    // USER_PERMISSION_REVOKED and ITEM_NOT_FOUND as published), else one of
+    // type ITEM_ERROR with a plain message.
     static nlohmann::json documented_error(const std::string& error_code);
 
 private:

@@ -79,6 +79,11 @@ void FakePlaidBank::on_page(std::function<void(const std::string&, int)> hook) {
     page_hook_ = std::move(hook);
 }
 
+void FakePlaidBank::on_request(std::function<void(const std::string&, const std::string&)> hook) {
+    std::lock_guard lock(mu_);
+    request_hook_ = std::move(hook);
+}
+
 std::vector<json> FakePlaidBank::transactions(const std::string& prefix, const std::string& account_id, int count) {
     std::vector<json> out;
     out.reserve(static_cast<std::size_t>(count));
@@ -117,14 +122,16 @@ Reply FakePlaidBank::sync_page(const Item& item, const json& body) {
 Reply FakePlaidBank::answer(const RecordedRequest& request) {
     const json body = json::parse(request.body, nullptr, false);
     if (!body.is_object()) return plaid_error(400, "INVALID_REQUEST", "body is not a JSON object");
-    std::function<void(const std::string&, int)> hook;
-    std::string hook_token;
-    int hook_page = -1;
+    std::function<void(const std::string&, int)> page_hook;
+    std::function<void(const std::string&, const std::string&)> request_hook;
+    std::string item_id;
+    std::string access_token;
+    int page = -1;
     Reply reply;
     {
         std::lock_guard lock(mu_);
         if (request.path == "/link/token/create") {
-            const std::string access_token = text_member(body, "access_token");
+            access_token = text_member(body, "access_token");
             LinkToken made{"link-bank-" + std::to_string(link_tokens_.size() + 1),
                            access_token.empty() ? std::nullopt : std::optional<std::string>(access_token)};
             json token = {{"expiration", "2026-12-31T00:00:00Z"}, {"link_token", made.link_token},
@@ -136,42 +143,55 @@ Reply FakePlaidBank::answer(const RecordedRequest& request) {
             const std::string public_token = text_member(body, "public_token");
             for (const auto& item : items_) {
                 if (item.public_token != public_token) continue;
+                forgotten_.erase(item.access_token);
                 json exchanged = {{"access_token", item.access_token}, {"item_id", item.item_id},
                                   {"request_id", "req-bank-exchange"}};
                 return Reply::json(200, exchanged.dump());
             }
             return plaid_error(400, "INVALID_PUBLIC_TOKEN", "provided public token is in an invalid format");
         }
-        const std::string access_token = text_member(body, "access_token");
+        access_token = text_member(body, "access_token");
         auto item = std::find_if(items_.begin(), items_.end(),
                                  [&](const Item& i) { return i.access_token == access_token; });
         if (item == items_.end()) return plaid_error(400, "INVALID_ACCESS_TOKEN", "provided access token is invalid");
-        if (request.path == "/item/remove") {
-            if (item->remove_error_code)
-                return plaid_error(400, *item->remove_error_code, "the item cannot be removed");
-            removed_.push_back(access_token);
-            return Reply::json(200, R"({"request_id":"req-bank-remove"})");
+        item_id = item->item_id;
+        request_hook = request_hook_;
+        reply = answer_item(*item, request.path, body);
+        if (request.path == "/transactions/sync" && reply.status == 200) {
+            page_hook = page_hook_;
+            page = page_of(text_member(body, "cursor")).value_or(-1);
         }
-        if (item->error_code) return Reply::json(400, FakePlaid::documented_error(*item->error_code).dump());
-        if (request.path == "/accounts/get") {
-            json accounts = {{"accounts", item->accounts}, {"item", {{"item_id", item->item_id}}},
-                             {"request_id", "req-bank-accounts"}};
-            return Reply::json(200, accounts.dump());
-        }
-        if (request.path == "/transactions/recurring/get") {
-            json streams = {{"inflow_streams", item->inflow_streams}, {"outflow_streams", item->outflow_streams},
-                            {"request_id", "req-bank-recurring"}};
-            return Reply::json(200, streams.dump());
-        }
-        if (request.path != "/transactions/sync") return plaid_error(404, "NOT_FOUND", "unknown endpoint");
-        reply = sync_page(*item, body);
-        hook = page_hook_;
-        hook_token = access_token;
-        hook_page = page_of(text_member(body, "cursor")).value_or(-1);
     }
-    // Outside the lock: a hook may end the client, or look at the bank.
-    if (hook) hook(hook_token, hook_page);
+    // Outside the lock: a hook may end the client, hold the reply, or look at the bank.
+    if (page_hook) page_hook(access_token, page);
+    if (request_hook) request_hook(request.path, item_id);
     return reply;
+}
+
+Reply FakePlaidBank::answer_item(const Item& item, const std::string& path, const json& body) {
+    if (forgotten_.contains(item.access_token))
+        return Reply::json(400, FakePlaid::documented_error("ITEM_NOT_FOUND").dump());
+    if (path == "/item/remove") {
+        if (item.remove_error_code) return plaid_error(400, *item.remove_error_code, "the item cannot be removed");
+        removed_.push_back(item.access_token);
+        forgotten_.insert(item.access_token);
+        return Reply::json(200, R"({"request_id":"req-bank-remove"})");
+    }
+    if (item.error_code) return Reply::json(400, FakePlaid::documented_error(*item.error_code).dump());
+    if (path == "/accounts/get") {
+        if (item.accounts_error_code)
+            return Reply::json(400, FakePlaid::documented_error(*item.accounts_error_code).dump());
+        json accounts = {{"accounts", item.accounts}, {"item", {{"item_id", item.item_id}}},
+                         {"request_id", "req-bank-accounts"}};
+        return Reply::json(200, accounts.dump());
+    }
+    if (path == "/transactions/recurring/get") {
+        json streams = {{"inflow_streams", item.inflow_streams}, {"outflow_streams", item.outflow_streams},
+                        {"request_id", "req-bank-recurring"}};
+        return Reply::json(200, streams.dump());
+    }
+    if (path == "/transactions/sync") return sync_page(item, body);
+    return plaid_error(404, "NOT_FOUND", "unknown endpoint");
 }
 
 }  // namespace tavolen::testing

@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ public:
         nlohmann::json outflow_streams = nlohmann::json::array();
         // /item/remove then fails with HTTP 400 and this error code.
         std::optional<std::string> remove_error_code;
+        // /accounts/get alone then fails with HTTP 400 and this error code.
+        std::optional<std::string> accounts_error_code;
         // Transaction pages carry the item's accounts, as Plaid's do; false
         // leaves the member out, as replies of older API versions did.
         bool accounts_in_pages = true;
@@ -67,11 +70,18 @@ public:
     bool update_item(const std::string& item_id, const std::function<void(Item&)>& change);
     std::optional<Item> item(const std::string& item_id) const;
     std::vector<LinkToken> link_tokens() const;
-    // Access tokens sent to /item/remove, in arrival order.
+    // Access tokens sent to /item/remove, in arrival order. As at Plaid, a
+    // removed item's token is refused afterwards with ITEM_NOT_FOUND, until
+    // its public token is exchanged again.
     std::vector<std::string> removed() const;
     // Called on the server's thread after a transactions page is chosen and
     // before it is sent: the item's access token and the page number.
     void on_page(std::function<void(const std::string& access_token, int page)> hook);
+    // Called on the server's thread for every request of a known item after
+    // its reply is chosen and before it is sent: the path ("/accounts/get")
+    // and the item's id. A hook that blocks holds that reply, as a slow Plaid
+    // would; it runs outside the bank's lock, so other requests go on.
+    void on_request(std::function<void(const std::string& path, const std::string& item_id)> hook);
 
     // `count` added transactions "{prefix}{n}" of one account, dated in 2026.
     static std::vector<nlohmann::json> transactions(const std::string& prefix, const std::string& account_id,
@@ -80,11 +90,15 @@ public:
 private:
     Reply answer(const RecordedRequest& request);
     Reply sync_page(const Item& item, const nlohmann::json& body);
+    // The reply to a request of a known item; called with mu_ held.
+    Reply answer_item(const Item& item, const std::string& path, const nlohmann::json& body);
 
     mutable std::mutex mu_;
     std::vector<Item> items_;               // guarded by mu_
     std::vector<std::string> removed_;      // guarded by mu_
+    std::set<std::string> forgotten_;       // guarded by mu_; access tokens removed and not exchanged since
     std::function<void(const std::string&, int)> page_hook_;  // guarded by mu_
+    std::function<void(const std::string&, const std::string&)> request_hook_;  // guarded by mu_
     std::vector<LinkToken> link_tokens_;    // guarded by mu_
     // Last, so that it is destroyed first: its threads stop answering before
     // the state its handler reads goes away.
