@@ -8,7 +8,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitUntil } from './lib/app.mjs';
-import { startFakeBanks } from './lib/fakes.mjs';
+import { HARBOR_CREDIT_UNION, startFakeBanks } from './lib/fakes.mjs';
 
 const LINK_PAGE = /^https:\/\/cdn\.plaid\.com\/link\/v2\/stable\/link\.html\?token=(.+)$/;
 
@@ -16,14 +16,7 @@ let banks;
 let app;
 before(async () => {
   banks = await startFakeBanks();
-  await banks.addInstitution({
-    institution_id: 'ins_harbor',
-    institution_name: 'Harbor Credit Union',
-    accounts: [
-      { account_id: 'harbor-chk', name: 'Everyday Checking', balances: { available: 2450.75, current: 2450.75 } },
-      { account_id: 'harbor-sav', name: 'Rainy Day Savings', subtype: 'savings', balances: { available: 9100, current: 9100 } }
-    ]
-  });
+  await banks.addInstitution(HARBOR_CREDIT_UNION);
   await banks.addInstitution({
     institution_id: 'ins_tide',
     institution_name: 'Tide Savings Bank',
@@ -57,9 +50,14 @@ describe('linking through the hosted Link page', () => {
     assert.deepEqual(accounts.map((a) => a.name).sort(), ['Everyday Checking', 'Rainy Day Savings']);
     // The page's sync after the exchange refreshes today's net worth; the feed reloads once more then.
     await main.waitForText('$11,550.75');
-    const requests = (await banks.plaidState()).requests;
+    // The figure says nothing of the transactions: they come with the
+    // exchange's detached first sync or the page's own, whichever takes the
+    // item first, and either may still be at the balances by then.
+    const requests = await waitUntil(async () => {
+      const seen = (await banks.plaidState()).requests;
+      return seen['/transactions/sync'] >= 1 ? seen : null;
+    }, 'the transactions sync of the new item');
     assert.equal(requests['/item/public_token/exchange'], 1);
-    assert.ok(requests['/transactions/sync'] >= 1, JSON.stringify(requests));
     await main.screenshot('dashboard-linked');
   });
 

@@ -10,14 +10,17 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitUntil } from './lib/app.mjs';
-import { startFakeBanks } from './lib/fakes.mjs';
+import { HARBOR_CREDIT_UNION, balance, startFakeBanks } from './lib/fakes.mjs';
 import { readItem } from './lib/keyring.mjs';
+import { clickInRow, recordCommands, rowButton, sentCommands } from './lib/pages.mjs';
 import { assertWiped } from './lib/wiped.mjs';
 
 const LINK_PAGE = /^https:\/\/cdn\.plaid\.com\/link\/v2\/stable\/link\.html\?token=(.+)$/;
 const HARBOR = 'item-ins_harbor';
 const TIDE = 'item-ins_tide';
 const TIDE_NAME = '<img src=x onerror="window.__owned=1"><b>Tide</b> & Co';
+// The app's log line at the end of the sync a re-authentication starts (app/commands/settings/reauth.cpp).
+const REAUTH_SYNC_DONE = 'confirm_item_reauth: background sync completed';
 
 let banks;
 let app;
@@ -33,17 +36,6 @@ const statusOf = async (itemId) => (await connections()).find((i) => i.item_id =
 const shownRows = () =>
   main.eval(`return [...document.querySelectorAll('li.connection-row')].map((li) => [
     li.querySelector('.name').textContent, li.querySelector('.count').textContent]);`);
-const rowButton = (name, text) =>
-  main.eval(
-    `const row = [...document.querySelectorAll('li.connection-row')].find((li) => li.querySelector('.name').textContent === arguments[0]);
-     return [...row.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[1]) ?? null;`,
-    name,
-    text
-  );
-async function clickInRow(name, text) {
-  const button = await waitUntil(() => rowButton(name, text), `"${text}" of ${name}`);
-  await app.driver.click(Object.values(button)[0]);
-}
 
 async function openSettings() {
   await main.clickLink('Settings');
@@ -62,13 +54,9 @@ const shown = () => main.eval('return document.querySelector(".banner .banner-te
 
 before(async () => {
   banks = await startFakeBanks();
-  const account = (id, name, balance) => ({ account_id: id, name, balances: { available: balance, current: balance } });
-  await banks.addInstitution({
-    institution_id: 'ins_harbor',
-    institution_name: 'Harbor Credit Union',
-    accounts: [account('harbor-chk', 'Everyday Checking', 2450.75), account('harbor-sav', 'Rainy Day Savings', 9100)]
-  });
-  await banks.addInstitution({ institution_id: 'ins_tide', institution_name: TIDE_NAME, accounts: [account('tide-chk', 'Tide Checking', 310)] });
+  await banks.addInstitution(HARBOR_CREDIT_UNION);
+  await banks.addInstitution({ institution_id: 'ins_tide', institution_name: TIDE_NAME,
+    accounts: [{ account_id: 'tide-chk', name: 'Tide Checking', balances: balance(310) }] });
   app = await startApp({ name: 'settings-connections', args: banks.appArgs() });
   main = await app.window('main');
   await main.waitFor('.sidebar nav[aria-label="Main navigation"]');
@@ -77,6 +65,10 @@ before(async () => {
       { publicToken: `public-${id}`, institutionId: id, institutionName: name });
     assert.equal(linked.ok, true, JSON.stringify(linked));
   }
+  // The links' detached first syncs end before the bank changes its mind:
+  // run into the login error, they would report it to the dashboard as
+  // failures of their own, whenever they got to it.
+  await app.waitForLog('Initial recurring sync completed', 2);
   // The bank now wants Harbor's user to log in again; a sync finds that out.
   await banks.requireLogin(HARBOR);
   await waitUntil(async () => {
@@ -106,16 +98,21 @@ describe('data sources against the fake banks', () => {
 
   it('a forged update completion before any re-auth changes nothing', async () => {
     await main.recordEvents();
+    await recordCommands(main);
     await app.openDeepLink(`tavolen://link-complete?mode=update&item_id=${HARBOR}`);
     await waitUntil(async () => (await main.events('plaid-update-complete')).length === 1, 'the forged event');
-    await new Promise((r) => setTimeout(r, 1000));
+    // Every listener ran in the event's dispatch, which the test sees only
+    // once it is over; a card that took the event would have sent its
+    // confirmation by then.
+    const sent = (await sentCommands(main)).map((c) => c.cmd);
+    assert.ok(!sent.includes('confirm_item_reauth'), JSON.stringify(sent));
     assert.equal(await statusOf(HARBOR), 'login_required');
     assert.equal(await main.eval('return document.querySelectorAll("[role=alert]").length;'), 1);
     assert.ok(!(await main.pageText()).includes('Opening…'));
   });
 
   it('re-authenticates through the Link page and the plain redirect; the banner goes and the store agrees', async () => {
-    await clickInRow('Harbor Credit Union', 'Re-auth');
+    await clickInRow(main, 'Harbor Credit Union', 'Re-auth');
     const opened = await app.waitForOpenedUrl(LINK_PAGE);
     const token = decodeURIComponent(opened.match(LINK_PAGE)[1]);
     assert.deepEqual((await banks.plaidState()).link_tokens.at(-1), { link_token: token, item_id: HARBOR });
@@ -129,14 +126,18 @@ describe('data sources against the fake banks', () => {
     assert.equal(await statusOf(HARBOR), 'active');
     assert.ok(!(await main.pageText()).includes('Opening…'));
     await main.screenshot('reauth-done');
+    // The detached sync of the re-authentication is over before the bank
+    // turns Harbor away again below: failing, it would put its own text in
+    // the banner that those cases read.
+    await app.waitForLog(REAUTH_SYNC_DONE);
   });
 
   it('disconnects an institution whose removal the bank refuses: it is gone here all the same', async () => {
     await banks.failRemoval(TIDE);
-    await clickInRow(TIDE_NAME, 'Disconnect');
+    await clickInRow(main, TIDE_NAME, 'Disconnect');
     await main.waitForText('Remove this institution?');
     await main.screenshot('disconnect-confirm');
-    await clickInRow(TIDE_NAME, 'Confirm');
+    await clickInRow(main, TIDE_NAME, 'Confirm');
     await waitUntil(async () => (await shownRows()).length === 1, 'the row to go');
     assert.deepEqual(await shownRows(), [['Harbor Credit Union', '2 accounts']]);
     assert.deepEqual((await connections()).map((i) => i.item_id), [HARBOR]);
@@ -207,7 +208,7 @@ describe('data sources against the fake banks', () => {
     // Settings offers its re-authentication, as for an expired login.
     await openSettings();
     assert.equal(await main.eval('return document.querySelector(".name.broken").textContent;'), 'Harbor Credit Union');
-    assert.ok(await rowButton('Harbor Credit Union', 'Re-auth'));
+    assert.ok(await rowButton(main, 'Harbor Credit Union', 'Re-auth'));
     await main.screenshot('revoked-in-settings');
   });
 

@@ -247,6 +247,10 @@ describe("one user's story", () => {
   });
 
   step('"Sync now" with the second bank needing its login again', async () => {
+    // Both links' detached first syncs are over before the bank turns the
+    // second one away: one still under way would report the login error to
+    // the dashboard's banner itself.
+    await app.waitForLog('Initial recurring sync completed', 2);
     await banks.requireLogin('item-ins_koala');
     await menuItem('Sync now');
     await main.waitForText(`${KOALA}: connection broken — go to Settings to re-authenticate`);

@@ -17,12 +17,30 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { waitUntil } from './app.mjs';
 import { endTracked, spawnTracked } from './processes.mjs';
 
 // Plaid credentials of the form the installation settings file takes; the
 // fake accepts any.
 export const PLAID_CLIENT_ID = '0123456789abcdef01234567';
 export const PLAID_SECRET = '0123456789abcdef0123456789abcd';
+
+/** A balance of both kinds: the net worth sums `available`, the accounts page shows `current`. */
+export const balance = (amount) => ({ available: amount, current: amount });
+
+/**
+ * The institution several tests link: Harbor Credit Union with a checking
+ * (2,450.75) and a savings account (9,100), $11,550.75 in all; its item is
+ * `item-ins_harbor`.
+ */
+export const HARBOR_CREDIT_UNION = {
+  institution_id: 'ins_harbor',
+  institution_name: 'Harbor Credit Union',
+  accounts: [
+    { account_id: 'harbor-chk', name: 'Everyday Checking', balances: balance(2450.75) },
+    { account_id: 'harbor-sav', name: 'Rainy Day Savings', subtype: 'savings', balances: balance(9100) }
+  ]
+};
 
 export class FakeBanks {
   constructor(process, urls, dir) {
@@ -110,10 +128,40 @@ export class FakeBanks {
   /**
    * What the fake Plaid holds and saw: {items: [{item_id, institution_id,
    * institution_name, error_code, remove_error_code}], removed_item_ids,
-   * link_tokens: [{link_token, item_id (update flows) | null}], requests: {path: count}}.
+   * link_tokens: [{link_token, item_id (update flows) | null}], requests: {path: count},
+   * holds: [{item_id, path, arrived, waiting}]}.
    */
   plaidState() {
     return this.control('GET', '/plaid/state');
+  }
+
+  /**
+   * From now on the replies to the item's requests to `path` ("/accounts/get",
+   * "/transactions/sync", "/transactions/recurring/get", ...) are held back, as
+   * a slow Plaid would, until `releasePlaid`; one that waits a minute ends the
+   * hold by itself, and the fake's end releases them all.
+   */
+  holdPlaid(itemId, path) {
+    return this.control('POST', '/plaid/holds', { item_id: itemId, path });
+  }
+
+  /**
+   * Waits until `count` requests are held by the hold of `itemId` and `path`;
+   * resolves with the hold ({item_id, path, arrived, waiting}). Fails at once
+   * when the hold is no longer armed (released, or ended by its time limit).
+   */
+  async waitHeld(itemId, path, count = 1) {
+    const hold = await waitUntil(async () => {
+      const armed = (await this.plaidState()).holds.find((h) => h.item_id === itemId && h.path === path);
+      return !armed || armed.waiting >= count ? { armed } : null;
+    }, `${count} held ${path} request(s) of ${itemId}`);
+    if (!hold.armed) throw new Error(`no hold of ${path} for ${itemId} is armed`);
+    return hold.armed;
+  }
+
+  /** Sends the replies the hold of `itemId` and `path` kept back and ends it; resolves with {released: how many}. */
+  releasePlaid(itemId, path) {
+    return this.control('POST', '/plaid/holds/release', { item_id: itemId, path });
   }
 
   /** The body every accounts request of the bridge answers: {errors: [], accounts: [...]} in SimpleFIN's shape. */

@@ -3,7 +3,9 @@
 // through which a real-app test shapes the fake banks and reads what they
 // saw. Every route and its body is listed in tests/e2e/README.md.
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -17,12 +19,28 @@ namespace tavolen::testing {
 
 class FakeBanksControl {
 public:
+    // How long one held reply waits for its release before its hold ends by
+    // itself, so that a test that never releases cannot hang the program
+    // under test (its Plaid client gives up on a silent reply after a minute).
+    static constexpr std::chrono::milliseconds kHoldLimit{60000};
+
     // Both banks outlive the control.
-    FakeBanksControl(FakePlaidBank& bank, FakeSimplefin& bridge);
+    FakeBanksControl(FakePlaidBank& bank, FakeSimplefin& bridge, std::chrono::milliseconds hold_limit = kHoldLimit);
+    // Releases every hold first.
+    ~FakeBanksControl();
+    FakeBanksControl(const FakeBanksControl&) = delete;
+    FakeBanksControl& operator=(const FakeBanksControl&) = delete;
 
     std::string base_url() const { return server_.base_url(); }
 
+    // Lets every held reply go and holds none from now on: the program is
+    // stopping. Returns once no reply is held any more (five seconds at the
+    // most).
+    void release_holds();
+
 private:
+    class Holds;
+
     struct Institution {
         std::string institution_id;
         std::string institution_name;
@@ -33,6 +51,8 @@ private:
     Reply add_institution(const nlohmann::json& body);
     Reply change_item(const std::string& item_id, const nlohmann::json& body);
     Reply complete_link(const nlohmann::json& body);
+    Reply arm_hold(const nlohmann::json& body);
+    Reply release_hold(const nlohmann::json& body);
     Reply plaid_state() const;
     Reply set_simplefin_accounts(const std::string& body);
     Reply simplefin_state() const;
@@ -41,6 +61,9 @@ private:
     FakeSimplefin& bridge_;
     mutable std::mutex mu_;
     std::map<std::string, Institution> institutions_;  // by item id; guarded by mu_
+    // Shared with the bank's request hook, which may still run on a server
+    // thread while the control goes away.
+    std::shared_ptr<Holds> holds_;
     FakeServer server_;  // last: its threads stop before the members they use go
 };
 

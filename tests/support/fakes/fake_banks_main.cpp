@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
     }).detach();
     int signal = 0;
     sigwait(&stop_signals, &signal);
+    // A held reply goes out rather than dying with us mid-request.
+    control.release_holds();
     // The servers' threads are still running: end without unwinding them.
     std::fflush(nullptr);
     std::_Exit(0);
