@@ -84,7 +84,9 @@ if [ "${TAVOLEN_TEST_KEYRING:-unlocked}" != "none" ]; then
     gnome-keyring-daemon --foreground --unlock --components=secrets >"$scratch/keyring.env" 2>"$scratch/keyring.log" &
   keyring_pid=$!
   echo "$keyring_pid" >"$scratch/keyring.pid"
-  if ! timeout 10 gdbus wait --session --timeout 10 org.freedesktop.secrets; then
+  # The wait ends as soon as the daemon owns its name; the bound only stops a
+  # daemon that never comes, and a loaded two-core machine can take seconds.
+  if ! timeout 60 gdbus wait --session --timeout 60 org.freedesktop.secrets; then
     echo "with-session-bus: the Secret Service did not start" >&2
     cat "$scratch/keyring.log" >&2
     exit 1
