@@ -9,74 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/fakes/plaid_holds.hpp"
 #include "sync/bank_session.hpp"
 
 namespace tavolen::testing {
 namespace {
-
-// One reply of the fake bank held until released: the request of `item_id`
-// to `path` that comes after `skip` others. Its state outlives the holder, so
-// a server thread still inside the hook never reads freed memory.
-class HeldReply {
-public:
-    HeldReply(FakePlaidBank& bank, std::string path, std::string item_id, int skip = 0)
-        : bank_(bank), state_(std::make_shared<State>()) {
-        state_->path = std::move(path);
-        state_->item_id = std::move(item_id);
-        state_->skip = skip;
-        bank_.on_request([state = state_](const std::string& asked_path, const std::string& asked_item) {
-            state->pass(asked_path, asked_item);
-        });
-    }
-    ~HeldReply() {
-        release();
-        bank_.on_request({});
-    }
-    HeldReply(const HeldReply&) = delete;
-    HeldReply& operator=(const HeldReply&) = delete;
-
-    // True once the held request has arrived and waits.
-    bool wait_held(std::chrono::milliseconds timeout = 120s) {
-        std::unique_lock lock(state_->mu);
-        return state_->cv.wait_for(lock, timeout, [&] { return state_->held; });
-    }
-    void release() {
-        std::lock_guard lock(state_->mu);
-        state_->released = true;
-        state_->cv.notify_all();
-    }
-
-private:
-    struct State {
-        std::string path;
-        std::string item_id;
-        int skip = 0;
-        std::mutex mu;
-        std::condition_variable cv;
-        bool held = false;      // guarded by mu
-        bool released = false;  // guarded by mu
-
-        void pass(const std::string& p, const std::string& id) {
-            std::unique_lock lock(mu);
-            if (p != path || id != item_id || held || skip-- > 0) return;
-            held = true;
-            cv.notify_all();
-            // Bounded, so that a failed case never leaves the bank's thread behind.
-            cv.wait_for(lock, 60s, [&] { return released; });
-        }
-    };
-
-    FakePlaidBank& bank_;
-    std::shared_ptr<State> state_;
-};
 
 constexpr const char* kUnlinkWaits = "Disconnect waits for the item's running sync to stop";
 constexpr const char* kOneSucceeded = R"({"succeeded":1,"failed":0,"login_required_institutions":[]})";
@@ -187,9 +130,11 @@ void DisconnectRace::run(const Race& race) {
     }
     if (race.change) race.change(bank_);
 
-    HeldReply hold(bank_, race.held_path, "item-" + race.held_item, race.skip);
+    PlaidHolds holds(bank_);
+    const std::string held_item = "item-" + race.held_item;
+    ASSERT_TRUE(holds.arm(held_item, race.held_path, race.skip));
     const Json sync_id = start_sync(*driver, race);
-    ASSERT_TRUE(hold.wait_held()) << driver->stderr_text();
+    ASSERT_TRUE(holds.wait_held(held_item, race.held_path)) << driver->stderr_text();
     std::optional<Json> unlinked;
     if (race.disconnect) {
         driver->send_line(
@@ -203,7 +148,7 @@ void DisconnectRace::run(const Race& race) {
             unlinked = driver->wait_reply("unlink");
         }
     }
-    hold.release();
+    holds.release(held_item, race.held_path);
 
     auto started = driver->wait_reply(sync_id);
     ASSERT_TRUE(started);

@@ -2,10 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <condition_variable>
-#include <cstdio>
 #include <optional>
-#include <utility>
 
 #include "support/fakes/fake_plaid.hpp"
 
@@ -75,108 +72,12 @@ bool take_code(const json& body, const char* key, std::optional<std::string>& co
 
 }  // namespace
 
-// The replies a test holds back: armed for one item and one Plaid path, a
-// hold keeps every reply to such a request from being sent until the test
-// releases it, until the reply has waited `limit` (which ends the hold), or
-// until the program stops.
-class FakeBanksControl::Holds {
-public:
-    explicit Holds(std::chrono::milliseconds limit) : limit_(limit) {}
-
-    std::chrono::milliseconds limit() const { return limit_; }
-
-    // False when that hold is armed already.
-    bool arm(const std::string& item_id, const std::string& path) {
-        std::lock_guard lock(mu_);
-        return armed_.try_emplace({item_id, path}, std::make_shared<Hold>()).second;
-    }
-
-    // How many replies were waiting; none when no such hold is armed.
-    std::optional<int> release(const std::string& item_id, const std::string& path) {
-        std::lock_guard lock(mu_);
-        auto it = armed_.find({item_id, path});
-        if (it == armed_.end()) return std::nullopt;
-        const int waiting = it->second->waiting;
-        end(it);
-        return waiting;
-    }
-
-    void release_all() {
-        std::unique_lock lock(mu_);
-        stopping_ = true;
-        while (!armed_.empty()) end(armed_.begin());
-        // Bounded: a thread that never gets the processor again must not keep the program from ending.
-        left_cv_.wait_for(lock, std::chrono::seconds(5), [this] { return waiting_ == 0; });
-    }
-
-    // The bank's request hook: blocks while a hold of this request is armed.
-    void pass(const std::string& path, const std::string& item_id) {
-        std::unique_lock lock(mu_);
-        auto it = armed_.find({item_id, path});
-        if (stopping_ || it == armed_.end()) return;
-        const std::shared_ptr<Hold> hold = it->second;
-        ++hold->arrived;
-        ++hold->waiting;
-        ++waiting_;
-        const bool released = released_cv_.wait_for(lock, limit_, [&] { return hold->released; });
-        --hold->waiting;
-        --waiting_;
-        left_cv_.notify_all();
-        if (released) return;
-        auto still = armed_.find({item_id, path});
-        if (still != armed_.end() && still->second == hold) end(still);
-        std::fprintf(stderr, "tavolen-fake-banks: the hold of %s for %s ended after %lld ms without a release\n",
-                     path.c_str(), item_id.c_str(), static_cast<long long>(limit_.count()));
-    }
-
-    // The armed holds: {item_id, path, arrived (requests held since it was
-    // armed), waiting (held now)}.
-    json state() const {
-        std::lock_guard lock(mu_);
-        json out = json::array();
-        for (const auto& [key, hold] : armed_)
-            out.push_back(
-                {{"item_id", key.first}, {"path", key.second}, {"arrived", hold->arrived}, {"waiting", hold->waiting}});
-        return out;
-    }
-
-private:
-    struct Hold {
-        int arrived = 0;
-        int waiting = 0;
-        bool released = false;
-    };
-    using Key = std::pair<std::string, std::string>;  // item id, path
-
-    // Called with mu_ held.
-    void end(std::map<Key, std::shared_ptr<Hold>>::iterator it) {
-        it->second->released = true;
-        armed_.erase(it);
-        released_cv_.notify_all();
-    }
-
-    const std::chrono::milliseconds limit_;
-    mutable std::mutex mu_;
-    std::condition_variable released_cv_;
-    std::condition_variable left_cv_;
-    std::map<Key, std::shared_ptr<Hold>> armed_;  // guarded by mu_
-    int waiting_ = 0;                             // guarded by mu_; replies held now, of every hold
-    bool stopping_ = false;                       // guarded by mu_
-};
-
 FakeBanksControl::FakeBanksControl(FakePlaidBank& bank, FakeSimplefin& bridge, std::chrono::milliseconds hold_limit)
-    : bank_(bank), bridge_(bridge), holds_(std::make_shared<Holds>(hold_limit)), server_(FakeServer::Scheme::Http) {
-    bank_.on_request(
-        [holds = holds_](const std::string& path, const std::string& item_id) { holds->pass(path, item_id); });
+    : bank_(bank), bridge_(bridge), holds_(bank, hold_limit), server_(FakeServer::Scheme::Http) {
     server_.set_fallback([this](const RecordedRequest& request) { return answer(request); });
 }
 
-FakeBanksControl::~FakeBanksControl() {
-    bank_.on_request(nullptr);
-    release_holds();
-}
-
-void FakeBanksControl::release_holds() { holds_->release_all(); }
+void FakeBanksControl::release_holds() { holds_.release_all(); }
 
 Reply FakeBanksControl::answer(const RecordedRequest& request) {
     if (request.method == "GET" && request.path == "/plaid/state") return plaid_state();
@@ -286,17 +187,17 @@ Reply FakeBanksControl::arm_hold(const json& body) {
     const std::string path = text_or(body, "path", "");
     if (!path.starts_with('/')) return bad_request("path must be a Plaid path such as /accounts/get");
     if (!bank_.item(item_id)) return not_found("no item " + item_id);
-    if (!holds_->arm(item_id, path)) return bad_request("a hold of " + path + " for " + item_id + " is armed already");
+    if (!holds_.arm(item_id, path)) return bad_request("a hold of " + path + " for " + item_id + " is armed already");
     return ok();
 }
 
 Reply FakeBanksControl::release_hold(const json& body) {
     const std::string item_id = text_or(body, "item_id", "");
     const std::string path = text_or(body, "path", "");
-    auto released = holds_->release(item_id, path);
+    auto released = holds_.release(item_id, path);
     if (!released)
         return not_found("no hold of " + path + " for " + item_id + " is armed (a reply held for " +
-                         std::to_string(holds_->limit().count()) + " ms ends its hold)");
+                         std::to_string(holds_.limit().count()) + " ms ends its hold)");
     return ok({{"released", *released}});
 }
 
@@ -329,7 +230,7 @@ Reply FakeBanksControl::plaid_state() const {
                {"removed_item_ids", std::move(removed)},
                {"link_tokens", std::move(tokens)},
                {"requests", std::move(requests)},
-               {"holds", holds_->state()}});
+               {"holds", holds_.state()}});
 }
 
 Reply FakeBanksControl::set_simplefin_accounts(const std::string& body) {

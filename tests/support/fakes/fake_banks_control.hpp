@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 
@@ -14,20 +13,16 @@
 #include "support/fakes/fake_plaid_bank.hpp"
 #include "support/fakes/fake_server.hpp"
 #include "support/fakes/fake_simplefin.hpp"
+#include "support/fakes/plaid_holds.hpp"
 
 namespace tavolen::testing {
 
 class FakeBanksControl {
 public:
-    // How long one held reply waits for its release before its hold ends by
-    // itself, so that a test that never releases cannot hang the program
-    // under test (its Plaid client gives up on a silent reply after a minute).
-    static constexpr std::chrono::milliseconds kHoldLimit{60000};
-
-    // Both banks outlive the control.
-    FakeBanksControl(FakePlaidBank& bank, FakeSimplefin& bridge, std::chrono::milliseconds hold_limit = kHoldLimit);
-    // Releases every hold first.
-    ~FakeBanksControl();
+    // Both banks outlive the control; `hold_limit` bounds each held reply
+    // (support/fakes/plaid_holds.hpp).
+    FakeBanksControl(FakePlaidBank& bank, FakeSimplefin& bridge,
+                     std::chrono::milliseconds hold_limit = PlaidHolds::kLimit);
     FakeBanksControl(const FakeBanksControl&) = delete;
     FakeBanksControl& operator=(const FakeBanksControl&) = delete;
 
@@ -39,8 +34,6 @@ public:
     void release_holds();
 
 private:
-    class Holds;
-
     struct Institution {
         std::string institution_id;
         std::string institution_name;
@@ -61,9 +54,7 @@ private:
     FakeSimplefin& bridge_;
     mutable std::mutex mu_;
     std::map<std::string, Institution> institutions_;  // by item id; guarded by mu_
-    // Shared with the bank's request hook, which may still run on a server
-    // thread while the control goes away.
-    std::shared_ptr<Holds> holds_;
+    PlaidHolds holds_;  // released, every one, when the control goes
     FakeServer server_;  // last: its threads stop before the members they use go
 };
 
