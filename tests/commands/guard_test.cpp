@@ -101,16 +101,12 @@ TEST(RequireUnlocked, CopiesOutlastTheSessionAndTheMutexIsFreeAfterwards) {
     EXPECT_FALSE(taken->pool->is_closed());
     EXPECT_EQ(taken->plaid.base_url(), tavolen::plaid::PlaidClient::base_url_for("sandbox"));
     EXPECT_EQ(outcome(require_unlocked(*h.app)), "not authenticated");
-    auto later = copy_plaid_client(*h.app);
-    ASSERT_TRUE(later);
-    EXPECT_FALSE(later->has_value());
     EXPECT_EQ(copy_user_id(*h.app).value(), tavolen::LOCAL_USER_ID);
 }
 
 TEST(RequireUnlocked, LaterTakesAnswerPoisonedToo) {
     HeadlessApp h;
     set_up(*h.app, {.poisoned = true});
-    EXPECT_EQ(outcome(copy_plaid_client(*h.app)), "state mutex poisoned");
     EXPECT_EQ(outcome(copy_user_id(*h.app)), "state mutex poisoned");
 }
 

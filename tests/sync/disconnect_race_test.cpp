@@ -1,10 +1,12 @@
 // A disconnect that lands while a sync of the same institution waits for
 // Plaid: whichever sync it races (the balance refresh, a transactions page,
 // the recurring fetch, an institution still waiting in sync_all's list, the
-// first sync after a link, the sync after a re-authentication), nothing of
-// the institution is left in the store or counted in a figure, and no sync
-// is counted as failed for it. Through the test driver, on a real store and
-// keyring, with the stateful fake Plaid holding one reply.
+// first sync after a link, the sync after a re-authentication), the sync asks
+// Plaid nothing more for the institution once the held reply is in, the
+// disconnect asks Plaid to remove it once, even when the app is locked while
+// it waits, nothing of it is left in the store or counted in a figure, and no
+// sync is counted as failed for it. Through the test driver, on a real store
+// and keyring, with the stateful fake Plaid holding one reply.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,9 @@ struct Race {
     // Changes to the fake bank before the sync starts.
     std::function<void(FakePlaidBank&)> change = {};
     bool disconnect = true;
+    // lock_app while the disconnect waits for the held sync, unlock_app once
+    // both have answered.
+    bool lock_while_waiting = false;
     // sync_all's answer (Start::SyncAll only).
     std::string summary = kOneSucceeded;
 };
@@ -135,6 +140,8 @@ void DisconnectRace::run(const Race& race) {
     ASSERT_TRUE(holds.arm(held_item, race.held_path, race.skip));
     const Json sync_id = start_sync(*driver, race);
     ASSERT_TRUE(holds.wait_held(held_item, race.held_path)) << driver->stderr_text();
+    // Everything asked for "gone" so far, the held request included.
+    const auto asked_at_hold = asked_for_gone().size();
     std::optional<Json> unlinked;
     if (race.disconnect) {
         driver->send_line(
@@ -143,6 +150,9 @@ void DisconnectRace::run(const Race& race) {
             // The disconnect waits for the sync that holds the item...
             ASSERT_TRUE(driver->wait_log(kUnlinkWaits)) << driver->stderr_text();
             EXPECT_FALSE(driver->wait_reply("unlink", 0ms));
+            if (race.lock_while_waiting) {
+                ASSERT_EQ(driver->invoke("lock_app")["ok"], true);
+            }
         } else {
             // ...and not for a sync of another institution.
             unlinked = driver->wait_reply("unlink");
@@ -172,11 +182,22 @@ void DisconnectRace::run(const Race& race) {
         return;
     }
 
+    // Once the held reply was in, nothing more was asked for "gone" but its
+    // removal, with the credentials the disconnect was accepted with.
+    const auto asked = asked_for_gone();
+    EXPECT_EQ(std::vector(asked.begin() + static_cast<std::ptrdiff_t>(asked_at_hold), asked.end()),
+              std::vector<std::string>{"/item/remove"});
     EXPECT_EQ(rows_of_gone(), 0);
     EXPECT_EQ(count("SELECT count(*) AS n FROM accounts"), 1);
     for (const auto& event : driver->events()) EXPECT_NE(event["event"], "sync-failed") << event.dump();
     const auto log = driver->stderr_text();
     EXPECT_EQ(line_with(log, {"Item sync failed"}), "") << log;
+    EXPECT_EQ(line_with(log, {"No Plaid client available"}), "") << log;
+    if (race.lock_while_waiting) {
+        auto unlocked = driver->invoke("unlock_app", Json::object(), 120s);
+        ASSERT_EQ(unlocked["value"], true) << unlocked.dump();
+        wait_idle(*driver);
+    }
 
     // A later run asks Plaid nothing for it, and every figure is the one institution left.
     const auto asked_before = asked_for_gone().size();
@@ -203,12 +224,16 @@ std::function<void(FakePlaidBank&)> third_account(std::function<void(FakePlaidBa
 
 TEST_F(DisconnectRace, DuringTheBalanceRefresh) { run({.held_path = "/accounts/get", .held_item = "gone"}); }
 
+// The held page promises another: a sync that went on would ask for it.
 TEST_F(DisconnectRace, DuringAPageThatDescribesANewAccountAndAddsItsRow) {
     run({.held_path = "/transactions/sync",
          .held_item = "gone",
          // Only the pages tell of it.
-         .change =
-             third_account([](FakePlaidBank::Item& item) { item.accounts_error_code = "INTERNAL_SERVER_ERROR"; })});
+         .change = third_account([](FakePlaidBank::Item& item) {
+             item.accounts_error_code = "INTERNAL_SERVER_ERROR";
+             for (auto& entry : FakePlaidBank::transactions("gone-more-", "gone-acc-2", 100))
+                 item.transactions.push_back(std::move(entry));
+         })});
 }
 
 TEST_F(DisconnectRace, DuringTheRecurringFetch) {
@@ -228,6 +253,11 @@ TEST_F(DisconnectRace, WhileItWaitsInSyncAllsListAndPlaidRefusesTheRemoval) {
 // The exchange's own /accounts/get comes first.
 TEST_F(DisconnectRace, DuringTheFirstSyncAfterTheLink) {
     run({.held_path = "/accounts/get", .held_item = "gone", .skip = 1, .start = Race::Start::Link});
+}
+
+// The lock clears the session's Plaid client while the disconnect waits.
+TEST_F(DisconnectRace, WhileTheAppIsLockedDuringTheBalanceRefresh) {
+    run({.held_path = "/accounts/get", .held_item = "gone", .lock_while_waiting = true});
 }
 
 TEST_F(DisconnectRace, DuringTheSyncAfterAReauthentication) {

@@ -57,13 +57,6 @@ CommandResult<WithOptionalPlaid> require_unlocked_copying_plaid(App& app) {
     return WithOptionalPlaid{std::move(copied.pool), std::move(copied.plaid)};
 }
 
-CommandResult<std::optional<tavolen::plaid::PlaidClient>> copy_plaid_client(App& app) {
-    auto state = app.state().lock();
-    if (!state) return tavolen::fail(state.error());
-    if (!(*state)->plaid_client) return std::optional<tavolen::plaid::PlaidClient>();
-    return std::optional<tavolen::plaid::PlaidClient>(*(*state)->plaid_client);
-}
-
 CommandResult<std::string> copy_user_id(App& app) {
     auto state = app.state().lock();
     if (!state) return tavolen::fail(state.error());

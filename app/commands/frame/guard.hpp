@@ -63,9 +63,8 @@ CommandResult<WithPlaid> require_unlocked_with_plaid(App& app);
 CommandResult<WithSimplefin> require_unlocked_with_simplefin(App& app);
 CommandResult<WithOptionalPlaid> require_unlocked_copying_plaid(App& app);
 
-// Later, short takes of the mutex, with the same poison test and text: the
-// session's Plaid client as it is now (absent stays absent), its user id.
-CommandResult<std::optional<tavolen::plaid::PlaidClient>> copy_plaid_client(App& app);
+// A later, short take of the mutex, with the same poison test and text: the
+// session's user id.
 CommandResult<std::string> copy_user_id(App& app);
 
 }  // namespace tavolen_lib::commands

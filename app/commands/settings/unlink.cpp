@@ -30,7 +30,11 @@ void remove_at_plaid(const std::optional<tavolen::plaid::PlaidClient>& plaid, co
 }  // namespace
 
 CommandResult<void> unlink_account(App& app, const std::string& item_id) {
-    auto pool = TRY(require_unlocked(app));
+    // The Plaid client is copied with the pool, while the session is
+    // unlocked: the removal below may first wait for a sync, a Plaid request
+    // long, and a lock_app meanwhile clears the session's client. The copy
+    // still removes the item at Plaid before its access token is deleted.
+    auto [pool, plaid] = TRY(require_unlocked_copying_plaid(app));
     auto row = pool->fetch_first_row("SELECT access_token FROM plaid_items WHERE item_id = ?", {item_id});
     if (!row) return tavolen::fail(CommandError(row.error()));
     if (!*row) return tavolen::fail(CommandError("plaid_item not found: " + item_id));
@@ -39,15 +43,13 @@ CommandResult<void> unlink_account(App& app, const std::string& item_id) {
 
     // No sync of the item writes while it goes, nor after: one under way
     // stops at its next step, once the request it waits on is answered, and
-    // one that starts later finds the item gone. Held from Plaid's removal on, so that no sync asks Plaid
-    // about an item it has already forgotten.
+    // one that starts later finds the item gone. Held from Plaid's removal
+    // on, so that no sync asks Plaid about an item it has already forgotten.
     const auto removal = tavolen::sync::ItemLockRegistry::process().lock_for_removal(item_id, [&] {
         log::info(kLogTarget, "Disconnect waits for the item's running sync to stop", {{"item_id", item_id}});
     });
-    {
-        auto plaid = TRY(copy_plaid_client(app));
-        remove_at_plaid(plaid, item_id, *access_token);
-    }
+    remove_at_plaid(plaid, item_id, *access_token);
+    plaid.reset();
     if (auto deleted = tavolen::sync::cascade_delete_plaid_item(*pool, item_id); !deleted)
         return tavolen::fail(CommandError(deleted.error()));
     // A snapshot is the total of every account on one day and names no item,
