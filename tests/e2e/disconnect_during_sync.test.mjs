@@ -1,11 +1,12 @@
 // Disconnecting an institution while "Sync now" is syncing it, in the real
 // windows against the fake banks: the bank holds the sync's balance request,
-// Settings' "Confirm" waits for that sync with its busy face, and once the
-// bank answers the sync stops without writing, the institution goes, and
-// neither its money nor a failure of that run is shown anywhere.
+// Settings' "Confirm" waits for that sync with its busy face and no way back
+// (its "Cancel" disabled too), and once the bank answers the sync stops
+// without writing, the institution goes, and neither its money nor a failure
+// of that run is shown anywhere.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, waitUntil } from './lib/app.mjs';
+import { eventually, startApp, waitUntil } from './lib/app.mjs';
 import { HARBOR_CREDIT_UNION, balance, startFakeBanks } from './lib/fakes.mjs';
 import { clickInRow, connectionRows, recordCommands, sentCommands } from './lib/pages.mjs';
 
@@ -67,7 +68,7 @@ describe('disconnecting an institution while its sync runs', () => {
     await main.waitFor('button.menu-button');
     await syncNow();
     await syncEnded();
-    await waitUntil(async () => (await figure()) === BOTH, `the net worth ${BOTH}`);
+    await eventually(figure, BOTH, 'the net worth');
     assert.equal(await alerts(), 0);
     await main.screenshot('01-dashboard-both');
   });
@@ -87,23 +88,22 @@ describe('disconnecting an institution while its sync runs', () => {
     // The disconnect under way: waiting for the sync, or, were it not to wait, at the bank already.
     await waitUntil(async () => app.logCount(REMOVAL_WAITS) > 0 || (await banks.plaidState()).requests['/item/remove'] > 0,
       'the disconnect to reach the sync it waits for');
-    assert.deepEqual((await connectionRows(main))[0], { name: 'Harbor Credit Union', buttons: [['Removing…', true], ['Cancel', false]] });
+    // Neither button calls the removal back.
+    await eventually(async () => (await connectionRows(main))[0],
+      { name: 'Harbor Credit Union', buttons: [['Removing…', true], ['Cancel', true]] }, 'the busy row');
     assert.deepEqual((await banks.plaidState()).removed_item_ids, [], 'nothing removed at the bank while the sync runs');
     await main.screenshot('02-settings-removing');
 
     assert.deepEqual(await banks.releasePlaid(HARBOR, '/accounts/get'), { released: 1 });
-    await waitUntil(async () => (await rowNames()).length === 1, 'the row to go');
-    assert.deepEqual(await rowNames(), ['Summit Bank']);
-    assert.ok(!(await main.pageText()).includes('Remove this institution?'));
+    await eventually(rowNames, ['Summit Bank'], 'the rows left');
+    await main.waitForTextGone('Remove this institution?');
     // The held run: Summit synced, Harbor neither a success nor a failure.
     assert.deepEqual(await replyTo('sync_all'), { ok: true, value: { succeeded: 1, failed: 0, login_required_institutions: [] } });
     await syncEnded();
     // Nothing of Harbor's came back with the sync's late answer, and no sync asked the bank about it once removed.
-    const accounts = await main.invoke('get_accounts');
-    assert.deepEqual(accounts.value.map((a) => a.name), ['Summit Checking']);
-    const items = await main.invoke('get_plaid_items');
-    assert.deepEqual(items.value.map((i) => i.item_id), [SUMMIT]);
-    assert.deepEqual((await banks.plaidState()).removed_item_ids, [HARBOR]);
+    await eventually(async () => (await main.invoke('get_accounts')).value?.map((a) => a.name), ['Summit Checking'], 'the accounts');
+    await eventually(async () => (await main.invoke('get_plaid_items')).value?.map((i) => i.item_id), [SUMMIT], 'the items');
+    await eventually(async () => (await banks.plaidState()).removed_item_ids, [HARBOR], 'the items removed at the bank');
     assert.equal(app.logCount('ITEM_NOT_FOUND'), 0);
     await main.screenshot('03-settings-disconnected');
   });
@@ -114,14 +114,14 @@ describe('disconnecting an institution while its sync runs', () => {
     assert.equal(await alerts(), 0);
     await syncNow();
     await syncEnded();
-    await waitUntil(async () => (await figure()) === SUMMIT_ONLY, `the net worth ${SUMMIT_ONLY}`);
+    await eventually(figure, SUMMIT_ONLY, 'the net worth');
     assert.equal(await alerts(), 0, 'no banner after the sync');
     assert.ok(!(await main.pageText()).includes('Harbor'));
     await main.screenshot('04-dashboard-without-harbor');
 
     await main.clickLink('Accounts');
     await main.waitForText('Summit Checking');
-    await waitUntil(async () => (await main.text('.summary .total')) === SUMMIT_ONLY, `the total ${SUMMIT_ONLY}`);
+    await main.expectText('.summary .total', SUMMIT_ONLY);
     const text = await main.pageText();
     for (const gone of ['Harbor Credit Union', 'Everyday Checking', 'Rainy Day Savings']) assert.ok(!text.includes(gone), gone);
     await main.screenshot('05-accounts-without-harbor');

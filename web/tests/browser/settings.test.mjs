@@ -261,7 +261,7 @@ describe('linked institutions', () => {
 });
 
 describe('disconnecting', () => {
-  it('asks first, moves the question to another item, cancels, and removes on "Confirm"', async () => {
+  it('asks first, moves the question to another item, cancels, and removes on "Confirm" with no way back', async () => {
     const { context, page, problems } = await openSettings(settingsScript({
       unlink_account: [{ value: null, hold: 'unlink' }],
       get_plaid_items: [{ value: ITEMS }, { value: [ITEMS[1]] }]
@@ -280,7 +280,14 @@ describe('disconnecting', () => {
     const removing = row(page, 'First Platypus').getByRole('button', { name: 'Removing…' });
     await removing.waitFor();
     assert.ok(await removing.isDisabled());
+    assert.ok(await row(page, 'First Platypus').getByRole('button', { name: 'Cancel' }).isDisabled(),
+      'a removal under way cannot be called back');
     await shot(page, 'settings-removing');
+    // Another row's question leaves the removal under way as it is.
+    await row(page, 'Tartan').getByRole('button', { name: 'Disconnect' }).click();
+    assert.equal(await row(page, 'Tartan').getByText('Remove this institution?').count(), 1);
+    assert.ok(await removing.isDisabled());
+    assert.ok(await row(page, 'Tartan').getByRole('button', { name: 'Confirm' }).isDisabled());
     await page.evaluate(() => window.__bridgeRelease('unlink'));
     await page.waitForFunction(() => !document.body.innerText.includes('First Platypus Bank'));
     assert.deepEqual((await callsOf(page, 'unlink_account')).map((c) => c.args), [{ itemId: 'item-1' }]);
