@@ -6,7 +6,7 @@
 // address that no flow of the page asked for.
 import { after, before, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, waitUntil } from './lib/app.mjs';
+import { eventually, startApp, waitUntil } from './lib/app.mjs';
 import { startFakeBanks } from './lib/fakes.mjs';
 
 const BANK = { institution_id: 'ins_109508', institution_name: 'First Platypus Bank' };
@@ -59,7 +59,7 @@ async function linkThroughBrowser(button, shotName) {
 it('links a bank: the accounts are listed and their transactions synced', async () => {
   await main.clickLink('Accounts');
   await main.waitForText('No accounts connected yet');
-  assert.equal(await main.path(), '/accounts');
+  await main.expectPath('/accounts');
   await main.screenshot('01-no-accounts');
 
   await linkThroughBrowser('Connect your bank', '02-linking');
@@ -73,12 +73,9 @@ it('links a bank: the accounts are listed and their transactions synced', async 
     await main.waitForText(shown);
   }
   // The initial sync and the page's follow-up sync both ran; the three transactions are stored once.
-  const stored = await waitUntil(async () => {
-    const reply = await main.invoke('get_transactions');
-    return reply.ok && reply.value.length === 3 ? reply.value : null;
-  }, 'the linked bank\'s transactions');
-  assert.deepEqual(stored.map((t) => t.plaid_transaction_id).sort(), ['txn-1', 'txn-2', 'txn-3']);
-  assert.equal(await exchanges(), 1);
+  await eventually(async () => (await main.invoke('get_transactions')).value?.map((t) => t.plaid_transaction_id).sort(),
+    ['txn-1', 'txn-2', 'txn-3'], 'the linked bank\'s transactions');
+  await eventually(exchanges, 1, 'the exchanges at the bank');
   await main.screenshot('03-linked');
 });
 
@@ -86,12 +83,10 @@ it('refuses the same bank a second time with its text', async () => {
   await linkThroughBrowser('Add another account', '04-linking-again');
   await main.waitForText(DUPLICATE);
   await main.screenshot('05-duplicate');
-  const usable = await main.eval(`return [...document.querySelectorAll('button')]
-    .some((b) => b.textContent.trim() === 'Add another account' && !b.disabled);`);
-  assert.equal(usable, true, 'the button is usable again');
-  const accounts = await main.invoke('get_accounts');
-  assert.equal(accounts.value.length, 2);
-  assert.equal(await exchanges(), 2);
+  await main.expectEval(`return [...document.querySelectorAll('button')]
+    .some((b) => b.textContent.trim() === 'Add another account' && !b.disabled);`, true, 'the button is usable again');
+  await eventually(async () => (await main.invoke('get_accounts')).value?.length, 2, 'the number of accounts stored');
+  await eventually(exchanges, 2, 'the exchanges at the bank');
 });
 
 it('ignores a link-complete address that no flow of the page asked for', async () => {
@@ -105,7 +100,7 @@ it('ignores a link-complete address that no flow of the page asked for', async (
     async () => (await main.eval('return window.__warnings;')).includes('[tavolen] ignoring unsolicited plaid-link-complete'),
     'the page to ignore the address'
   );
-  assert.equal(await exchanges(), 2);
+  assert.equal(await exchanges(), 2, 'the address not exchanged');
   assert.ok(!(await main.pageText()).includes('Forged Bank'));
   await main.screenshot('06-unsolicited-ignored');
 });

@@ -4,10 +4,9 @@
 // owed as a positive current balance, and two recurring bills, ConEd monthly
 // and Costco's membership yearly, whose predicted dates are long past.
 import { after, before, describe, it } from 'node:test';
-import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { dataDir, startApp } from './lib/app.mjs';
+import { dataDir, eventually, startApp } from './lib/app.mjs';
 import { startFakeBanks } from './lib/fakes.mjs';
 import { seedStore } from './lib/seed.mjs';
 
@@ -48,48 +47,54 @@ after(async () => {
   await banks?.stop();
 });
 
+// `pick` of a command's value, or the whole answer when it failed, for the failure to show.
+const answer = async (win, cmd, pick) => {
+  const reply = await win.invoke(cmd);
+  return reply.ok ? pick(reply.value) : reply;
+};
+const readWidget = () => JSON.parse(readFileSync(join(dataDir, 'widget_snapshot.json'), 'utf8'));
+
 describe("the dashboard of Plaid's example item", () => {
   it('shows what is owned less what is owed and the subscriptions per month', async () => {
     const main = await app.window('main');
     await main.waitForText('2 active');
-    const text = await main.pageText();
-    assert.ok(text.includes(NET_WORTH), text);
-    assert.ok(text.includes('$95.00/mo'), text); // 85 a month and 120 a year
-    // Neither bill's predicted date is within a period of today: nothing is due this month.
-    assert.ok(text.includes('~$100.00') && text.includes('remaining after upcoming bills'), text);
+    await main.expectShown([
+      NET_WORTH,
+      '$95.00/mo', // 85 a month and 120 a year
+      // Neither bill's predicted date is within a period of today: nothing is due this month.
+      '~$100.00', 'remaining after upcoming bills'
+    ], 'the figures on the dashboard');
     await main.screenshot('dashboard-figures');
 
-    const forecast = await main.invoke('get_forecast');
-    assert.equal(forecast.value.total_upcoming, 0);
-    const summary = await main.invoke('get_weekly_summary');
-    assert.equal(summary.value.total_monthly_subscriptions, 95);
+    await eventually(() => answer(main, 'get_forecast', (f) => f.total_upcoming), 0, 'the forecast\'s upcoming total');
+    await eventually(() => answer(main, 'get_weekly_summary', (s) => s.total_monthly_subscriptions), 95,
+      'the weekly summary\'s monthly subscriptions');
     // The popover's figures come from the widget file, which carries the same total.
-    const widget = JSON.parse(readFileSync(join(dataDir, 'widget_snapshot.json'), 'utf8'));
-    assert.equal(widget.total_monthly_subscriptions, 95);
+    await eventually(() => readWidget().total_monthly_subscriptions, 95, 'the widget file\'s monthly subscriptions');
   });
 
   it("lists each stream at its own amount and the weekly summary's monthly figure", async () => {
     const main = await app.window('main');
     await main.click('button[aria-label="Subscriptions — expand"]');
     await main.waitForText('Costco');
-    const rows = await main.eval(`return [...document.querySelectorAll('section.card li')]
-        .map((li) => li.textContent.replace(/\\s+/g, ' ').trim()).filter((t) => /ConEd|Costco/.test(t));`);
-    assert.deepEqual(rows, ['Costco $120.00 Next: Jan 22', 'ConEd $85.00 Next: Jun 2']);
+    await main.expectEval(`return [...document.querySelectorAll('section.card li')]
+        .map((li) => li.textContent.replace(/\\s+/g, ' ').trim()).filter((t) => /ConEd|Costco/.test(t));`,
+      ['Costco $120.00 Next: Jan 22', 'ConEd $85.00 Next: Jun 2'], 'the streams\' rows');
     await main.click('button[aria-label="Weekly Summary — expand"]');
     await main.waitForText('Monthly subscriptions');
-    const monthly = await main.eval(`return [...document.querySelectorAll('section.card dt')]
-        .find((dt) => dt.textContent.trim() === 'Monthly subscriptions')?.nextElementSibling?.textContent.trim();`);
-    assert.equal(monthly, '$95.00/mo');
+    await main.expectEval(`return [...document.querySelectorAll('section.card dt')]
+        .find((dt) => dt.textContent.trim() === 'Monthly subscriptions')?.nextElementSibling?.textContent.trim();`,
+      '$95.00/mo', 'the weekly summary\'s monthly subscriptions');
     await main.screenshot('dashboard-figures-expanded');
   });
 
   it('the accounts page totals the same net worth', async () => {
     const main = await app.window('main');
-    assert.equal(await main.text('button.figure'), NET_WORTH);
+    await main.expectText('button.figure', NET_WORTH);
     await main.click('button.figure');
     await main.waitForText('Net worth · Updated');
-    assert.equal(await main.path(), '/accounts');
-    assert.equal(await main.text('.summary .total'), NET_WORTH);
+    await main.expectPath('/accounts');
+    await main.expectText('.summary .total', NET_WORTH);
     await main.screenshot('accounts-figures');
   });
 });

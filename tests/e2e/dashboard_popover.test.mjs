@@ -6,7 +6,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { autostartFile, dataDir, startApp, waitUntil } from './lib/app.mjs';
+import { autostartFile, dataDir, eventually, startApp, waitUntil } from './lib/app.mjs';
 
 const widgetFile = join(dataDir, 'widget_snapshot.json');
 
@@ -48,11 +48,11 @@ describe('dashboard and tray popover', () => {
   it('an empty store: the dashboard shows only the empty state', async () => {
     const main = await app.window('main');
     await main.waitForText('No accounts connected yet');
-    const text = await main.pageText();
-    assert.ok(text.includes('Connect your bank'), text);
-    assert.ok(text.includes('Your cards, at a glance.'), text);
+    await eventually(() => main.pageText(), (t) => t.includes('Connect your bank') && t.includes('Your cards, at a glance.'),
+      'the empty state');
+    // Drawn with the empty state: no card came with it.
     assert.equal(await main.eval('return document.querySelectorAll("section.card").length'), 0);
-    assert.equal(await main.eval('return document.title'), 'Tavolen');
+    await main.expectEval('return document.title', 'Tavolen', 'the title');
     await main.screenshot('dashboard-empty');
   });
 
@@ -65,29 +65,34 @@ describe('dashboard and tray popover', () => {
     const pop = await app.window('popover');
     await pop.waitForText('Open Dashboard');
     await pop.waitForText('-$42.50');
-    const text = await pop.pageText();
-    assert.ok(text.includes('You spent $42.50 more than came in. Check your upcoming bills.'), text);
-    assert.ok(text.includes('Food & Drink') && text.includes('Transportation') && !text.includes('Travel'), text);
-    assert.equal(await pop.eval('return document.querySelector(".dot").getAttribute("aria-label")'), 'Status: action_needed');
+    const text = await eventually(() => pop.pageText(), (t) =>
+      t.includes('You spent $42.50 more than came in. Check your upcoming bills.') &&
+      t.includes('Food & Drink') && t.includes('Transportation'), 'the week of the widget file');
+    // Drawn with the top three: no fourth category.
+    assert.ok(!text.includes('Travel'), text);
+    await pop.expectEval('return document.querySelector(".dot").getAttribute("aria-label")', 'Status: action_needed',
+      'the status dot');
     // 320 × 440: the button stays above the tab bar and nothing scrolls.
-    const fit = await pop.eval(`const b = document.querySelector('.open').getBoundingClientRect();
-      return [b.bottom, innerHeight, document.documentElement.scrollHeight];`);
-    assert.ok(fit[0] <= fit[1] - 56 && fit[2] <= fit[1], JSON.stringify(fit));
+    await pop.expectEval(`const b = document.querySelector('.open').getBoundingClientRect();
+      return [b.bottom, innerHeight, document.documentElement.scrollHeight];`,
+      (fit) => fit[0] <= fit[1] - 56 && fit[2] <= fit[1], 'the fit: [the button\'s bottom, the height, the scroll height]');
     await pop.screenshot('summary');
 
     assert.equal(existsSync(autostartFile), false);
     // The label covers the whole row, as a user clicks it.
     await pop.click('label.switch-row');
-    await waitUntil(() => existsSync(autostartFile), 'the autostart entry');
-    assert.equal(await pop.eval('return document.querySelector("input[aria-label=\\"Launch at login\\"]").checked'), true);
+    await eventually(() => existsSync(autostartFile), true, 'the autostart entry');
+    await pop.expectEval('return document.querySelector("input[aria-label=\\"Launch at login\\"]").checked', true,
+      'the launch at login switch');
     await pop.screenshot('launch-at-login-on');
     await pop.click('label.switch-row');
-    await waitUntil(() => !existsSync(autostartFile), 'the autostart entry removed');
+    await eventually(() => existsSync(autostartFile), false, 'the autostart entry removed');
 
     await app.clickTrayIcon(); // hides it
     await writeWidget(week({ status: 'fine', net_cash_flow: 310, notification_text: 'A calm week.', top_categories: [] }));
     await app.clickTrayIcon(); // shows it again
     await pop.waitForText('+$310.00');
+    // Drawn with the new week's figure: its empty list of categories shows no heading.
     assert.ok(!(await pop.pageText()).includes('Top spending'));
     await pop.screenshot('shown-again');
 

@@ -9,7 +9,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { dataDir, startApp, waitUntil } from './lib/app.mjs';
+import { dataDir, eventually, startApp, waitUntil } from './lib/app.mjs';
 import { startFakeBanks } from './lib/fakes.mjs';
 import { lastDays, seedStore } from './lib/seed.mjs';
 
@@ -94,73 +94,86 @@ after(async () => {
 });
 
 const cardTitles = (win) => win.eval('return [...document.querySelectorAll("section.card h3")].map((e) => e.textContent);');
+const readWidget = () => JSON.parse(readFileSync(join(dataDir, 'widget_snapshot.json'), 'utf8'));
+// A card that opens or closes moves the ones below it, and its layout is only
+// final once every card's animations have ended.
+const settled = (win) => waitUntil(async () => win.eval(`return [...document.querySelectorAll('section.card')]
+    .every((c) => c.getAnimations({ subtree: true }).every((a) => a.playState !== 'running'));`),
+  'the cards to settle', 10000);
 
 describe('dashboard of a synced store', () => {
   it('shows the cards in their order with the synced figures', async () => {
     const main = await app.window('main');
     await main.waitFor('svg.sparkline');
     await main.waitForText('4 active');
-    const text = await main.pageText();
 
     // Heads-up: $111.70 out this week against $30 the week before.
-    assert.ok(text.includes('-$111.70'), text);
-    assert.equal(await main.eval('return document.querySelector("section.card .dot").style.getPropertyValue("--status");'), 'var(--warn)');
+    await main.expectShown(['-$111.70'], 'the week\'s net on the dashboard');
+    await main.expectEval('return document.querySelector("section.card .dot").style.getPropertyValue("--status");', 'var(--warn)',
+      'the weekly summary\'s status');
 
     // Net worth: today's snapshot and the rise over the 30 snapshots.
-    assert.ok(text.includes('$13,370.00'), text);
-    assert.ok(text.includes('+$870.00 over 30 days'), text);
-    const history = await main.invoke('get_networth_history', { days: 30 });
-    assert.equal(history.value.length, 30);
-    const line = await main.eval('return document.querySelector("svg.sparkline path.line").getAttribute("d");');
-    const points = line.replace(/^M /, '').split(' L ');
-    assert.equal(points.length, 30);
-    assert.equal(points[0], '0,50'); // the lowest balance, 29 days ago
-    assert.equal(points.at(-1), '100,6'); // the highest, today
+    await main.expectShown(['$13,370.00', '+$870.00 over 30 days'], 'the net worth on the dashboard');
+    await eventually(async () => {
+      const history = await main.invoke('get_networth_history', { days: 30 });
+      return history.ok ? history.value.length : history;
+    }, 30, 'the snapshots stored');
+    await eventually(async () => {
+      const line = await main.eval('return document.querySelector("svg.sparkline path.line").getAttribute("d");');
+      const points = line.replace(/^M /, '').split(' L ');
+      return { points: points.length, first: points[0], last: points.at(-1) };
+    }, {
+      points: 30,
+      first: '0,50', // the lowest balance, 29 days ago
+      last: '100,6' // the highest, today
+    }, 'the sparkline');
 
     // Spending of the week, subscriptions and the bills of the next days.
-    assert.ok(text.includes('Food & Drink') && text.includes('Transportation'), text);
-    assert.ok(text.includes('4 active'), text);
-    assert.ok(text.includes('$49.74'), text); // 15.99 + 9.50 + 4.25 + 20 a month
-    assert.ok(text.includes('2 bills') && text.includes('$35.99'), text); // StreamFlix in two days, the gym in three
-    assert.ok(text.includes('remaining after upcoming bills'), text);
+    await main.expectShown([
+      'Food & Drink', 'Transportation',
+      '4 active',
+      '$49.74', // 15.99 + 9.50 + 4.25 + 20 a month
+      '2 bills', '$35.99', // StreamFlix in two days, the gym in three
+      'remaining after upcoming bills'
+    ], 'the spending, subscriptions and bills on the dashboard');
     // No alert has fired: the six other cards, in their order.
-    assert.deepEqual(await cardTitles(main), ['Weekly Summary', 'Net Worth', 'Spending', 'Subscriptions', 'Upcoming Bills', 'After bills']);
+    await eventually(() => cardTitles(main), ['Weekly Summary', 'Net Worth', 'Spending', 'Subscriptions', 'Upcoming Bills', 'After bills'],
+      'the cards');
     await main.screenshot('dashboard-synced');
   });
 
   it('names a bill whose merchant name is empty "Unknown" and its stream by the description', async () => {
     const main = await app.window('main');
-    // A card that opens or closes moves the ones below it: click the next one once they are still.
-    const settled = () => waitUntil(async () => main.eval(`return [...document.querySelectorAll('section.card')]
-        .every((c) => c.getAnimations({ subtree: true }).every((a) => a.playState !== 'running'));`),
-      'the cards to settle', 10000);
+    // Click the next card once the one before has stopped moving the others.
     await main.click('button[aria-label="Subscriptions — expand"]');
     await main.waitForText(GYM_DESCRIPTION);
-    await settled();
+    await settled(main);
     await main.screenshot('subscriptions-described');
     await main.click('button[aria-label="Subscriptions — collapse"]');
-    await settled();
+    await settled(main);
     await main.click('button[aria-label="Upcoming Bills — expand"]');
     await main.waitForText('Unknown');
-    await settled();
-    const names = await main.eval(`const card = [...document.querySelectorAll('section.card')]
-        .find((c) => c.querySelector('h3').textContent === 'Upcoming Bills');
-      card.scrollIntoView({ block: 'center' });
-      return [...card.querySelectorAll('li .card-name')].map((e) => e.firstChild.textContent.trim());`);
-    assert.deepEqual(names, ['StreamFlix', 'Unknown']);
+    await settled(main);
+    const billsCard = `[...document.querySelectorAll('section.card')]
+        .find((c) => c.querySelector('h3').textContent === 'Upcoming Bills')`;
+    await main.expectEval(`return [...${billsCard}.querySelectorAll('li .card-name')].map((e) => e.firstChild.textContent.trim());`,
+      ['StreamFlix', 'Unknown'], 'the names of the upcoming bills');
+    await main.eval(`${billsCard}.scrollIntoView({ block: 'center' }); return 1;`);
     await main.screenshot('upcoming-bills-expanded');
     await main.eval('window.scrollTo(0, 0); return 1;');
     await main.click('button[aria-label="Upcoming Bills — collapse"]');
-    await settled();
+    await settled(main);
   });
 
   it('keeps names with markup, right-to-left text and 500 characters as text inside their cards', async () => {
     const main = await app.window('main');
     await main.click('button[aria-label="Subscriptions — expand"]');
     await main.waitForText(RTL_MERCHANT);
-    assert.ok((await main.pageText()).includes('StreamFlix'));
-    const text = await main.pageText();
-    assert.ok(text.includes(LONG_MERCHANT), 'the long name is shown whole');
+    await main.expectShown(['StreamFlix'], 'the subscriptions on the card');
+    await main.expectShown([LONG_MERCHANT], 'the long name, whole, on the card');
+    // The names are drawn and the card is open: no markup of theirs ran or
+    // became an element, and the layout is final for the widths.
+    await settled(main);
     assert.equal(await main.eval('return document.title'), 'Tavolen');
     assert.equal(await main.eval('return document.querySelectorAll("section.card img").length'), 0);
     // No card grows wider than the feed.
@@ -178,26 +191,28 @@ describe('dashboard of a synced store', () => {
     await banks.requireLogin(summit.item_id);
     await main.click('button.menu-button');
     await main.clickButton('Sync now');
-    const banner = await main.text('.banner .banner-text');
-    assert.equal(banner, `${SUMMIT_NAME}: connection broken — go to Settings to re-authenticate`);
+    await main.expectText('.banner .banner-text', `${SUMMIT_NAME}: connection broken — go to Settings to re-authenticate`);
+    // The name drawn as text, its markup no element.
     assert.equal(await main.eval('return document.querySelectorAll(".banner b").length'), 0);
     await waitUntil(async () => !(await main.pageText()).includes('Syncing…'), 'the sync to end');
     await main.screenshot('sync-login-required');
-    const state = await banks.plaidState();
-    assert.equal(state.items.find((i) => i.item_id === summit.item_id).error_code, 'ITEM_LOGIN_REQUIRED');
+    await eventually(async () => (await banks.plaidState()).items.find((i) => i.item_id === summit.item_id)?.error_code,
+      'ITEM_LOGIN_REQUIRED', 'the item\'s error at the bank');
   });
 
   it('the tray popover shows the figures the sync wrote to the widget file', async () => {
-    const widget = JSON.parse(readFileSync(join(dataDir, 'widget_snapshot.json'), 'utf8'));
-    assert.equal(widget.status, 'heads_up');
-    assert.equal(widget.net_cash_flow, -111.7);
+    let widget;
+    await eventually(() => {
+      widget = readWidget(); // whole, for the figures the popover shows below
+      return { status: widget.status, net_cash_flow: widget.net_cash_flow };
+    }, { status: 'heads_up', net_cash_flow: -111.7 }, 'the widget file');
     await app.clickTrayIcon();
     const pop = await app.window('popover');
     await pop.waitForText('-$111.70');
-    const text = await pop.pageText();
-    assert.ok(text.includes(widget.notification_text.replace(/\n/g, ' ')), text);
-    assert.equal(await pop.eval('return document.querySelector(".dot").getAttribute("aria-label")'), 'Status: heads_up');
-    for (const c of widget.top_categories.slice(0, 3)) assert.ok(text.includes(c.category), `${c.category} in ${text}`);
+    await pop.expectShown([widget.notification_text.replace(/\n/g, ' ')], 'the notification text on the popover');
+    await pop.expectEval('return document.querySelector(".dot").getAttribute("aria-label")', 'Status: heads_up', 'the popover\'s status');
+    await pop.expectShown(widget.top_categories.slice(0, 3).map((c) => c.category),
+      'the top categories on the popover');
     await pop.screenshot('popover-synced');
   });
 });

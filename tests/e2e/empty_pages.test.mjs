@@ -3,7 +3,7 @@
 // draws them, and the one week the unlock itself stored.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, waitUntil } from './lib/app.mjs';
+import { startApp } from './lib/app.mjs';
 import { withoutViewTransitions } from './lib/pages.mjs';
 
 let app;
@@ -22,7 +22,7 @@ describe('pages of an empty store', () => {
     await withoutViewTransitions(main);
     await main.clickLink('Transactions');
     await main.waitForText('No transactions yet — sync your accounts to load your history.');
-    assert.equal(await main.eval('return document.querySelector(\'input[aria-label="Start date"]\').type;'), 'date');
+    await main.expectEval('return document.querySelector(\'input[aria-label="Start date"]\').type;', 'date', 'the start date field');
     await main.screenshot('transactions-empty');
 
     await main.type('input[type="search"]', '   ');
@@ -33,11 +33,11 @@ describe('pages of an empty store', () => {
 
     // Every unlock stores the current week's summary: one week, too few for a chart.
     await main.clickLink('History');
-    await main.waitFor('section.card');
-    await waitUntil(async () => (await main.path()) === '/history', 'the history page');
-    assert.equal(await main.eval('return document.querySelectorAll("section.card").length;'), 1);
+    await main.expectPath('/history');
+    await main.expectEval('return document.querySelectorAll("section.card").length;', 1, 'the weeks shown');
+    await main.expectText('.net', '+$0.00 net this week');
+    // Drawn with its week: no chart came with it.
     assert.equal(await main.eval('return document.querySelectorAll(".chart").length;'), 0);
-    assert.equal((await main.text('.net')).replace(/\s+/g, ' '), '+$0.00 net this week');
     await main.screenshot('history-one-week');
   });
 });

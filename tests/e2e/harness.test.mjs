@@ -9,7 +9,7 @@ import { execFile } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { startApp, waitUntil } from './lib/app.mjs';
+import { eventually, startApp, waitUntil } from './lib/app.mjs';
 import { isAlive, processTree } from './lib/processes.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -24,10 +24,9 @@ describe('the harness ends what a test started', () => {
     const main = await app.window('main');
     await main.waitFor('.sidebar nav');
     await main.screenshot('before-stop');
-    const appPid = app.appPid();
-    assert.ok(appPid, 'tavolen-e2e runs under the driver');
-    const started = processTree(app.driverProcess.pid);
-    assert.ok(started.length >= 3, `the driver, the app and WebKit's processes: ${started}`);
+    const appPid = await eventually(() => app.appPid(), (pid) => pid !== null, 'tavolen-e2e under the driver');
+    const started = await eventually(() => processTree(app.driverProcess.pid), (pids) => pids.length >= 3,
+      'the driver, the app and WebKit\'s processes');
 
     // The main window closed (it only hides: the tray keeps the app), then
     // the driver gone without ending its session, as after a crash or a
@@ -53,7 +52,7 @@ describe('the harness ends what a test started', () => {
     assert.ok(pids.app && pids.driver && pids.banks, stdout);
     // The exit hook signals synchronously, but a killed process may take a
     // moment to be reaped by its parent.
-    await waitUntil(() => !Object.values(pids).flat().some(isAlive), 'the abandoned processes to end', 30_000);
+    await eventually(() => Object.values(pids).flat().filter(isAlive), [], 'the abandoned processes still running', 30_000);
   });
 
   // A tracked child that exited before the cleanup: its pid may be another
@@ -71,7 +70,8 @@ describe('the harness ends what a test started', () => {
         if (seen.skip) return t.skip(seen.skip);
         try {
           if (world === 'reused') assert.equal(seen.theirs[0], seen.tracked, 'the unrelated process holds the pid');
-          await waitUntil(() => !seen.ours.some(isAlive), 'what the child left to end', 30_000);
+          await eventually(() => seen.ours.filter(isAlive), [], 'what the child left, still running', 30_000);
+          // The cleanup is over: the child's process has exited and what it left has ended.
           assert.deepEqual(seen.theirs.filter(isAlive), seen.theirs, 'the unrelated process and its child run on');
         } finally {
           for (const pid of seen.theirs.filter(isAlive)) process.kill(pid, 'SIGKILL');

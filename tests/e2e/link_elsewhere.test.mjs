@@ -4,7 +4,7 @@
 // the same; and refused while no page with a link button is shown.
 import { after, before, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, waitUntil } from './lib/app.mjs';
+import { eventually, startApp, waitUntil } from './lib/app.mjs';
 import { startFakeBanks } from './lib/fakes.mjs';
 
 const HARBOR = { institution_id: 'ins_harbor', institution_name: 'Harbor Credit Union' };
@@ -42,6 +42,7 @@ after(async () => {
 
 const exchanges = async () => (await banks.plaidState()).requests?.['/item/public_token/exchange'] ?? 0;
 const warnings = () => main.eval('return window.__warnings;');
+const accountNames = async () => (await main.invoke('get_accounts')).value?.map((a) => a.name);
 
 /** Clicks `button` and answers with the Link page's token the opener was handed. */
 async function startLink(button) {
@@ -58,7 +59,7 @@ const buttonUsable = (text) => main.eval(`return [...document.querySelectorAll('
 it('finishes on the Transactions page a link started on the dashboard', async () => {
   await main.waitForText('No accounts connected yet');
   const token = await startLink('Connect your bank');
-  assert.ok((await main.pageText()).includes('Cancel'));
+  await main.waitForText('Cancel');
   await main.screenshot('01-dashboard-linking');
 
   await main.clickLink('Transactions');
@@ -67,20 +68,17 @@ it('finishes on the Transactions page a link started on the dashboard', async ()
   const redirect = await banks.linkCompletion(token, HARBOR.institution_id);
   await app.openDeepLink(redirect);
 
-  const accounts = await waitUntil(async () => {
-    const reply = await main.invoke('get_accounts');
-    return reply.ok && reply.value.length === 1 ? reply.value : null;
-  }, 'the linked account');
-  assert.equal(accounts[0].name, 'Everyday Checking');
-  assert.equal(await exchanges(), 1);
-  assert.equal(await main.path(), '/transactions');
+  await eventually(accountNames, ['Everyday Checking'], 'the linked account');
+  await eventually(exchanges, 1, 'the exchanges at the bank');
+  await main.expectPath('/transactions');
+  // The account is stored, so the exchange succeeded: no link failure can come to show any more.
   assert.equal(await main.eval('return document.querySelector(\'[role="alert"]\') === null;'), true, 'no banner');
   await main.screenshot('03-transactions-linked');
 
   // The flow is over: the same address once more is not exchanged again.
   await app.openDeepLink(redirect);
   await waitUntil(async () => (await warnings()).includes(UNSOLICITED), 'the replay to be ignored');
-  assert.equal(await exchanges(), 1);
+  assert.equal(await exchanges(), 1, 'the replay not exchanged');
 
   await main.clickLink('Home');
   await main.waitForText('$2,450.75');
@@ -88,28 +86,27 @@ it('finishes on the Transactions page a link started on the dashboard', async ()
   await main.screenshot('04-dashboard-shows-account');
   await main.clickLink('Accounts');
   await main.waitForText('Everyday Checking');
-  assert.ok((await main.pageText()).includes('Harbor Credit Union'));
+  await main.waitForText('Harbor Credit Union');
   await main.screenshot('05-accounts-shows-account');
 });
 
 it('lets the user out of an abandoned link, and still exchanges its late completion', async () => {
-  assert.equal(await main.path(), '/accounts');
+  await main.expectPath('/accounts');
   const token = await startLink('Add another account');
   await main.screenshot('06-accounts-linking-with-cancel');
   await main.clickButton('Cancel');
   await main.waitForText('Add another account');
-  assert.equal(await buttonUsable('Add another account'), true);
-  assert.ok(!(await main.pageText()).includes('Cancel'));
+  await eventually(() => buttonUsable('Add another account'), true, 'the button usable after "Cancel"');
+  await main.waitForTextGone('Cancel');
   await main.screenshot('07-accounts-cancelled-idle');
 
   // The user finishes in the browser after all.
   await app.openDeepLink(await banks.linkCompletion(token, GINGHAM.institution_id));
   await main.waitForText('Tartan Savings');
-  assert.ok((await main.pageText()).includes('Gingham Bank'));
-  assert.equal(await exchanges(), 2);
-  const reply = await main.invoke('get_accounts');
-  assert.equal(reply.value.length, 2);
-  await waitUntil(() => buttonUsable('Add another account'), 'the button idle again');
+  await main.waitForText('Gingham Bank');
+  await eventually(exchanges, 2, 'the exchanges at the bank');
+  await eventually(async () => (await accountNames())?.length, 2, 'the number of accounts stored');
+  await eventually(() => buttonUsable('Add another account'), true, 'the button idle again');
   await main.screenshot('08-accounts-late-completion-linked');
 });
 
@@ -119,8 +116,8 @@ it('shows a refused link in a banner on a page without a link button', async () 
   await main.waitFor('.filter-bar');
   await app.openDeepLink(await banks.linkCompletion(token, HARBOR.institution_id));
   await main.waitForText(DUPLICATE);
-  assert.equal(await main.text('[role="alert"] .banner-text'), DUPLICATE);
-  assert.equal(await exchanges(), 3);
+  await main.expectText('[role="alert"] .banner-text', DUPLICATE);
+  await eventually(exchanges, 3, 'the exchanges at the bank');
   await main.screenshot('09-transactions-duplicate-banner');
 
   await main.click('[role="alert"] button[aria-label="Dismiss"]');

@@ -7,7 +7,7 @@
 // is exchanged after the unlock.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, waitUntil } from './lib/app.mjs';
+import { eventually, startApp } from './lib/app.mjs';
 import { HARBOR_CREDIT_UNION, startFakeBanks } from './lib/fakes.mjs';
 
 const LINK_PAGE = /^https:\/\/cdn\.plaid\.com\/link\/v2\/stable\/link\.html\?token=(.+)$/;
@@ -29,6 +29,9 @@ after(async () => {
   await banks?.stop();
 });
 
+const accountNames = async (main) => (await main.invoke('get_accounts')).value?.map((a) => a.name).sort();
+const exchanges = async () => (await banks.plaidState()).requests['/item/public_token/exchange'];
+
 describe('linking through the hosted Link page', () => {
   it('opens the Link page, takes the redirect from a second start and shows the new accounts', async () => {
     const main = await app.window('main');
@@ -36,28 +39,22 @@ describe('linking through the hosted Link page', () => {
     await main.clickButton('Connect your bank');
     const opened = await app.waitForOpenedUrl(LINK_PAGE);
     const linkToken = decodeURIComponent(opened.match(LINK_PAGE)[1]);
-    assert.equal((await banks.plaidState()).link_tokens.at(-1).link_token, linkToken);
+    await eventually(async () => (await banks.plaidState()).link_tokens.at(-1)?.link_token, linkToken, 'the bank\'s last link token');
     await main.screenshot('link-page-opened');
 
     const redirect = await banks.linkCompletion(linkToken, 'ins_harbor');
     assert.match(redirect, /^tavolen:\/\/link-complete\?public_token=public-ins_harbor&institution_id=ins_harbor&institution_name=Harbor%20Credit%20Union$/);
     await app.openDeepLink(redirect);
     await main.waitForTextGone('No accounts connected yet');
-    const accounts = await waitUntil(async () => {
-      const reply = await main.invoke('get_accounts');
-      return reply.ok && reply.value.length === 2 ? reply.value : null;
-    }, 'the two linked accounts');
-    assert.deepEqual(accounts.map((a) => a.name).sort(), ['Everyday Checking', 'Rainy Day Savings']);
+    await eventually(() => accountNames(main), ['Everyday Checking', 'Rainy Day Savings'], 'the two linked accounts');
     // The page's sync after the exchange refreshes today's net worth; the feed reloads once more then.
     await main.waitForText('$11,550.75');
     // The figure says nothing of the transactions: they come with the
     // exchange's detached first sync or the page's own, whichever takes the
     // item first, and either may still be at the balances by then.
-    const requests = await waitUntil(async () => {
-      const seen = (await banks.plaidState()).requests;
-      return seen['/transactions/sync'] >= 1 ? seen : null;
-    }, 'the transactions sync of the new item');
-    assert.equal(requests['/item/public_token/exchange'], 1);
+    await eventually(async () => (await banks.plaidState()).requests,
+      (seen) => seen['/transactions/sync'] >= 1 && seen['/item/public_token/exchange'] === 1,
+      'the transactions sync of the new item, after its one exchange');
     await main.screenshot('dashboard-linked');
   });
 
@@ -66,14 +63,14 @@ describe('linking through the hosted Link page', () => {
     await main.recordEvents();
     const update = await main.invoke('create_plaid_update_link_token', { itemId: 'item-ins_harbor' });
     assert.equal(update.ok, true, JSON.stringify(update));
-    const state = await banks.plaidState();
-    assert.deepEqual(state.link_tokens.at(-1), { link_token: update.value, item_id: 'item-ins_harbor' });
+    await eventually(async () => (await banks.plaidState()).link_tokens.at(-1),
+      { link_token: update.value, item_id: 'item-ins_harbor' }, 'the bank\'s last link token');
 
     const redirect = await banks.linkCompletion(update.value);
     assert.equal(redirect, 'tavolen://link-complete');
     await app.openDeepLink(redirect);
-    const done = await waitUntil(async () => (await main.events('plaid-update-complete'))[0], 'plaid-update-complete');
-    assert.deepEqual(done, { item_id: 'item-ins_harbor' });
+    await eventually(async () => (await main.events('plaid-update-complete'))[0], { item_id: 'item-ins_harbor' }, 'plaid-update-complete');
+    // The redirect's event has come; a new link's would have come with it.
     assert.deepEqual(await main.events('plaid-link-complete'), []);
   });
 
@@ -91,19 +88,15 @@ describe('linking through the hosted Link page', () => {
 
     await app.openDeepLink(await banks.linkCompletion(linkToken, 'ins_tide'));
     await main.waitForText('Unlock Tavolen to finish linking Tide Savings Bank.');
-    assert.equal((await banks.plaidState()).requests['/item/public_token/exchange'], 1, 'nothing exchanged while locked');
-    assert.deepEqual(await main.invoke('is_authenticated'), { ok: true, value: false });
+    assert.equal(await exchanges(), 1, 'nothing exchanged while locked');
+    await eventually(() => main.invoke('is_authenticated'), { ok: true, value: false }, 'the session locked');
     await main.screenshot('link-waiting-while-locked');
 
     await main.clickButton('Unlock Tavolen');
     await main.waitFor('.sidebar nav[aria-label="Main navigation"]');
-    const accounts = await waitUntil(async () => {
-      const reply = await main.invoke('get_accounts');
-      return reply.ok && reply.value.length === 3 ? reply.value : null;
-    }, 'the three linked accounts');
-    assert.ok(accounts.some((a) => a.name === 'Tide Savings'));
-    assert.equal((await banks.plaidState()).requests['/item/public_token/exchange'], 2);
-    assert.ok(!(await main.pageText()).includes('to finish linking'));
+    await eventually(() => accountNames(main), ['Everyday Checking', 'Rainy Day Savings', 'Tide Savings'], 'the three linked accounts');
+    await eventually(exchanges, 2, 'the exchanges at the bank');
+    await main.waitForTextGone('to finish linking');
     await main.screenshot('link-finished-after-unlock');
     // The accounts page's total holds Tide's 500.
     await main.clickLink('Accounts');

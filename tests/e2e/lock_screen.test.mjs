@@ -4,7 +4,7 @@
 // such, and the key it holds still opens the store once it is unlocked.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp } from './lib/app.mjs';
+import { eventually, startApp } from './lib/app.mjs';
 import { readItem, startKeyring, stopKeyring } from './lib/keyring.mjs';
 
 const HINT = 'Check that your system authentication is set up, then try again.';
@@ -30,16 +30,15 @@ describe('lock screen in the real windows', () => {
   it('shows a cancelled prompt with the hint, then unlocks through the button', async () => {
     const main = await app.window('main');
     await main.waitForText('Canceled by user.');
-    const text = await main.pageText();
-    assert.match(text, /Your finances, clearly\./);
-    assert.ok(text.includes(HINT));
-    assert.deepEqual(await main.invoke('is_authenticated'), { ok: true, value: false });
+    await eventually(() => main.pageText(), (t) => /Your finances, clearly\./.test(t) && t.includes(HINT),
+      'the lock screen\'s tagline and the hint');
+    await eventually(() => main.invoke('is_authenticated'), { ok: true, value: false }, 'the session, still locked');
     await main.screenshot('main-failed');
 
     await main.clickButton('Unlock Tavolen');
     await main.waitFor('.sidebar nav[aria-label="Main navigation"]');
-    assert.equal(await main.text('.sidebar a[aria-current="page"]'), 'Home');
-    assert.deepEqual(await main.invoke('is_authenticated'), { ok: true, value: true });
+    await main.expectText('.sidebar a[aria-current="page"]', 'Home');
+    await eventually(() => main.invoke('is_authenticated'), { ok: true, value: true }, 'the session, unlocked');
     await main.screenshot('main-unlocked');
   });
 
@@ -47,21 +46,20 @@ describe('lock screen in the real windows', () => {
     await app.clickTrayIcon();
     const popover = await app.window('popover');
     await popover.waitFor('.tab-bar');
-    assert.equal(await popover.path(), '/popover');
-    assert.equal(await popover.eval('return innerWidth;'), 320);
+    await popover.expectPath('/popover');
+    await popover.expectEval('return innerWidth;', 320, 'the popover\'s width');
     await popover.screenshot('popover-unlocked');
   });
 
   it('names a keyring that is gone, then one that is back but locked, and opens the store with the kept key', async () => {
     const main = await app.window('main');
-    const key = await readItem('db_key');
-    assert.match(key, /^[0-9a-f]{64}$/);
+    const key = await eventually(() => readItem('db_key'), (k) => /^[0-9a-f]{64}$/.test(k ?? ''), 'the store\'s key in the keyring');
     const assertShows = async (text) => {
       await main.waitForText(text);
-      const page = await main.pageText();
-      assert.ok(page.includes(KEYRING_HINT), page);
+      const page = await eventually(() => main.pageText(), (p) => p.includes(KEYRING_HINT), 'the keyring hint with the error');
+      // Drawn with the error and its hint: the keyring's own words never are.
       for (const raw of RAW) assert.ok(!page.includes(raw), `no "${raw}" on the lock screen`);
-      assert.deepEqual(await main.invoke('is_authenticated'), { ok: true, value: false });
+      await eventually(() => main.invoke('is_authenticated'), { ok: true, value: false }, 'the session, still locked');
     };
     await stopKeyring();
     let running = false;
@@ -84,10 +82,10 @@ describe('lock screen in the real windows', () => {
     } finally {
       if (!running) await startKeyring();
     }
-    assert.equal(await readItem('db_key'), key);
+    await eventually(() => readItem('db_key'), key, 'the kept key, with the keyring back');
     await main.clickButton('Unlock Tavolen');
     await main.waitFor('.sidebar nav[aria-label="Main navigation"]');
-    assert.equal(await readItem('db_key'), key);
+    await eventually(() => readItem('db_key'), key, 'the kept key, after the unlock');
     await main.screenshot('keyring-unlocked');
   });
 });

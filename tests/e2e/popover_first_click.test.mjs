@@ -4,9 +4,9 @@
 // wrote to the widget file.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { dataDir, startApp, waitUntil } from './lib/app.mjs';
+import { dataDir, eventually, folded, startApp } from './lib/app.mjs';
 import { startFakeBanks } from './lib/fakes.mjs';
 import { lastDays, seedStore } from './lib/seed.mjs';
 
@@ -59,33 +59,35 @@ describe('the first tray click', () => {
   it('loads the popover page only then and draws the figures of the widget file', async () => {
     const main = await app.window('main');
     await main.waitFor('nav[aria-label="Main navigation"]');
-    await waitUntil(() => existsSync(widgetFile), 'the widget file of the unlock');
-    const week = JSON.parse(readFileSync(widgetFile, 'utf8'));
-    assert.equal(week.net_cash_flow, -127.45);
-    assert.deepEqual(week.top_categories.map((c) => c.category).slice(0, 3),
-      ['Food & Drink', 'Transportation', 'Entertainment']);
+    // Until the unlock's refresh has written it, the file is absent (or, mid-write, no JSON yet).
+    let week;
+    await eventually(() => {
+      week = JSON.parse(readFileSync(widgetFile, 'utf8'));
+      return { net_cash_flow: week.net_cash_flow, top: week.top_categories.map((c) => c.category).slice(0, 3) };
+    }, { net_cash_flow: -127.45, top: ['Food & Drink', 'Transportation', 'Entertainment'] }, 'the widget file of the unlock');
 
     // Both views exist; only the main one holds a page of the app.
-    const before = await windowPaths();
-    assert.equal(before.length, 2, JSON.stringify(before));
-    assert.equal(before.filter((href) => href.startsWith('tavolen-app://')).length, 1, JSON.stringify(before));
+    const before = await eventually(windowPaths,
+      (hrefs) => hrefs.length === 2 && hrefs.filter((href) => href.startsWith('tavolen-app://')).length === 1,
+      'two views, one with a page of the app');
+    // The popover's view, until the first click: no page of its own.
     assert.ok(!before.some((href) => href.endsWith('/popover')), JSON.stringify(before));
 
     await app.clickTrayIcon();
     const pop = await app.window('popover');
     await pop.waitForText('-$127.45');
-    const text = await pop.pageText();
     // Its line breaks are drawn as spaces; the page text folds runs of white space.
-    const oneLine = (t) => t.replace(/\s+/g, ' ');
-    assert.ok(oneLine(text).includes(oneLine(week.notification_text)), text);
-    assert.match(text, /top spending/i); // drawn in capitals
-    assert.ok(text.includes('Food & Drink') && text.includes('$64.20'), text);
-    assert.ok(text.includes('Transportation') && text.includes('$35.00'), text);
-    assert.ok(text.includes('Entertainment') && text.includes('$18.75'), text);
+    const text = await eventually(() => pop.pageText(), (t) =>
+      folded(t).includes(folded(week.notification_text)) &&
+      /top spending/i.test(t) && // drawn in capitals
+      t.includes('Food & Drink') && t.includes('$64.20') &&
+      t.includes('Transportation') && t.includes('$35.00') &&
+      t.includes('Entertainment') && t.includes('$18.75') &&
+      t.includes('Open Dashboard'), 'the week of the widget file in the popover');
+    // Drawn with the top three: no fourth category.
     assert.ok(!text.includes('$9.50'), text);
-    assert.equal(await pop.eval('return document.querySelector(".dot").getAttribute("aria-label")'),
-      `Status: ${week.status}`);
-    assert.ok(text.includes('Open Dashboard'), text);
+    await pop.expectEval('return document.querySelector(".dot").getAttribute("aria-label")', `Status: ${week.status}`,
+      'the status dot');
     await pop.screenshot('first-click');
   });
 });

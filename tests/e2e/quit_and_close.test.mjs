@@ -9,7 +9,7 @@ import { afterEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { startApp, waitUntil } from './lib/app.mjs';
+import { eventually, startApp, waitUntil } from './lib/app.mjs';
 import { isAlive, processTree } from './lib/processes.mjs';
 
 const WM_CLASS = 'WM_CLASS(STRING) = "com.tavolen.app", "com.tavolen.app"';
@@ -26,12 +26,9 @@ async function wmClass(label) {
 }
 
 /** The app's process and WebKit's, collected while they run. */
-function appProcesses() {
-  const pid = app.appPid();
-  assert.ok(pid, 'tavolen-e2e runs under the driver');
-  const pids = processTree(pid);
-  assert.ok(pids.length >= 3, `the app and WebKit's web and network processes: ${pids}`);
-  return pids;
+async function appProcesses() {
+  const pid = await eventually(() => app.appPid(), (p) => p !== null, 'tavolen-e2e under the driver');
+  return eventually(() => processTree(pid), (pids) => pids.length >= 3, 'the app and WebKit\'s web and network processes');
 }
 
 /** Whether the X window `id` is mapped (shown) or not (hidden), once it is `wanted`. */
@@ -53,6 +50,7 @@ async function showMain(id) {
 async function closeMainExpectingHidden(id, pids) {
   await app.closeWindow('main');
   await waitForMapState(id, 'IsUnMapped');
+  // The hide is the close's answer in place of a quit: once it shows, the app has chosen to run on.
   assert.deepEqual(pids.filter((pid) => !isAlive(pid)), [], 'closing only hid the main window');
 }
 
@@ -62,12 +60,12 @@ describe('without a tray host', () => {
     const main = await app.window('main');
     await main.waitFor('.sidebar nav'); // unlocked
     await main.screenshot('main-without-tray');
-    assert.equal(await wmClass('main'), WM_CLASS);
-    const pids = appProcesses();
+    await eventually(() => wmClass('main'), WM_CLASS, 'the class of the main window');
+    const pids = await appProcesses();
 
     await app.closeWindow('main');
     await app.waitForQuit(pids);
-    assert.equal(app.logCount('Main window closed without a tray icon shown; quitting'), 1);
+    await eventually(() => app.logCount('Main window closed without a tray icon shown; quitting'), 1, 'the quit\'s log line');
   });
 });
 
@@ -77,7 +75,7 @@ describe('with a tray host', () => {
     const main = await app.window('main');
     await main.waitFor('.sidebar nav');
     await app.waitForLog('Tray icon registered with the StatusNotifierWatcher');
-    const pids = appProcesses();
+    const pids = await appProcesses();
     const id = await app.xWindow('main');
 
     await closeMainExpectingHidden(id, pids);
@@ -94,7 +92,7 @@ describe('with a tray host', () => {
     await main.screenshot('main-after-the-tray-went');
     await app.closeWindow('main');
     await app.waitForQuit(pids);
-    assert.equal(app.logCount('Main window closed without a tray icon shown; quitting'), 1);
+    await eventually(() => app.logCount('Main window closed without a tray icon shown; quitting'), 1, 'the quit\'s log line');
   });
 
   it('Ctrl+Q in the main window quits', async () => {
@@ -102,7 +100,7 @@ describe('with a tray host', () => {
     const main = await app.window('main');
     await main.waitFor('.sidebar nav');
     await main.screenshot('main-before-ctrl-q');
-    const pids = appProcesses();
+    const pids = await appProcesses();
     await app.pressKeys('main', 'ctrl+q');
     await app.waitForQuit(pids);
   });
@@ -114,8 +112,8 @@ describe('with a tray host', () => {
     const popover = await app.window('popover');
     await popover.waitFor('.tab-bar');
     await popover.screenshot('popover-before-ctrl-q');
-    assert.equal(await wmClass('popover'), WM_CLASS);
-    const pids = appProcesses();
+    await eventually(() => wmClass('popover'), WM_CLASS, 'the class of the popover');
+    const pids = await appProcesses();
     await app.pressKeys('popover', 'ctrl+q');
     await app.waitForQuit(pids);
   });

@@ -9,7 +9,8 @@
 // commands read it, matches what the page shows.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, waitUntil } from './lib/app.mjs';
+import { isDeepStrictEqual } from 'node:util';
+import { eventually, startApp, waitUntil } from './lib/app.mjs';
 import { HARBOR_CREDIT_UNION, balance, startFakeBanks } from './lib/fakes.mjs';
 import { readItem } from './lib/keyring.mjs';
 import { clickInRow, recordCommands, rowButton, sentCommands } from './lib/pages.mjs';
@@ -36,6 +37,15 @@ const statusOf = async (itemId) => (await connections()).find((i) => i.item_id =
 const shownRows = () =>
   main.eval(`return [...document.querySelectorAll('li.connection-row')].map((li) => [
     li.querySelector('.name').textContent, li.querySelector('.count').textContent]);`);
+/** The rows the page draws for the stored connections `items`. */
+const rowsOf = (items) => items.map((i) => [i.institution_name, `${i.account_count} account${i.account_count === 1 ? '' : 's'}`]);
+const alerts = () => main.eval('return document.querySelectorAll("[role=alert]").length;');
+const brokenName = () => main.eval('return document.querySelector(".name.broken")?.textContent ?? null;');
+const accountsNow = async () => {
+  const reply = await main.invoke('get_accounts');
+  assert.equal(reply.ok, true, JSON.stringify(reply));
+  return reply.value;
+};
 
 async function openSettings() {
   await main.clickLink('Settings');
@@ -75,7 +85,7 @@ before(async () => {
     const synced = await main.invoke('sync_all');
     return synced.ok && synced.value.login_required_institutions.includes('Harbor Credit Union');
   }, 'the sync that marks Harbor as needing a login');
-  assert.equal(await statusOf(HARBOR), 'login_required');
+  await eventually(() => statusOf(HARBOR), 'login_required', 'the stored status of Harbor');
 });
 after(async () => {
   await app?.stop();
@@ -85,14 +95,16 @@ after(async () => {
 describe('data sources against the fake banks', () => {
   it('lists the stored connections, a broken one with its banner, a name with markup as text', async () => {
     await openSettings();
-    const stored = await connections();
-    assert.deepEqual(await shownRows(), stored.map((i) => [i.institution_name, `${i.account_count} account${i.account_count === 1 ? '' : 's'}`]));
+    const stored = await eventually(connections, (items) => isDeepStrictEqual(items.map((i) => i.account_count).sort(), [1, 2]),
+      'the stored connections, of one and two accounts');
     assert.deepEqual(stored.map((i) => i.account_count).sort(), [1, 2]);
-    assert.equal(await main.eval('return document.querySelectorAll("[role=alert]").length;'), 1);
-    assert.equal(await main.eval('return document.querySelector(".name.broken").textContent;'), 'Harbor Credit Union');
+    await eventually(shownRows, rowsOf(stored), 'the rows shown for the stored connections');
+    await eventually(alerts, 1, 'the banner of the broken connection');
+    await eventually(brokenName, 'Harbor Credit Union', 'the name shown as broken');
+    // The rows are drawn: markup in a name would have made its elements by now.
     assert.equal(await main.eval('return document.querySelectorAll("main.settings-page img").length;'), 0);
     assert.equal(await main.eval('return window.__owned ?? null;'), null);
-    assert.ok((await main.pageText()).includes('Connected'), 'stored Plaid credentials show as connected');
+    await eventually(() => main.pageText(), (text) => text.includes('Connected'), 'stored Plaid credentials show as connected');
     await main.screenshot('connections');
   });
 
@@ -107,7 +119,7 @@ describe('data sources against the fake banks', () => {
     const sent = (await sentCommands(main)).map((c) => c.cmd);
     assert.ok(!sent.includes('confirm_item_reauth'), JSON.stringify(sent));
     assert.equal(await statusOf(HARBOR), 'login_required');
-    assert.equal(await main.eval('return document.querySelectorAll("[role=alert]").length;'), 1);
+    assert.equal(await alerts(), 1);
     assert.ok(!(await main.pageText()).includes('Opening…'));
   });
 
@@ -115,16 +127,17 @@ describe('data sources against the fake banks', () => {
     await clickInRow(main, 'Harbor Credit Union', 'Re-auth');
     const opened = await app.waitForOpenedUrl(LINK_PAGE);
     const token = decodeURIComponent(opened.match(LINK_PAGE)[1]);
-    assert.deepEqual((await banks.plaidState()).link_tokens.at(-1), { link_token: token, item_id: HARBOR });
+    await eventually(async () => (await banks.plaidState()).link_tokens.at(-1), { link_token: token, item_id: HARBOR },
+      "the bank's last link token, an update token for Harbor");
     await main.waitForText('Opening…');
     await main.screenshot('reauth-waiting');
 
     const redirect = await banks.linkCompletion(token);
     assert.equal(redirect, 'tavolen://link-complete');
     await app.openDeepLink(redirect);
-    await waitUntil(() => main.eval('return document.querySelectorAll("[role=alert]").length === 0;'), 'the banner to go');
-    assert.equal(await statusOf(HARBOR), 'active');
-    assert.ok(!(await main.pageText()).includes('Opening…'));
+    await eventually(alerts, 0, 'the banner to go');
+    await eventually(() => statusOf(HARBOR), 'active', 'the stored status of Harbor');
+    await main.waitForTextGone('Opening…');
     await main.screenshot('reauth-done');
     // The detached sync of the re-authentication is over before the bank
     // turns Harbor away again below: failing, it would put its own text in
@@ -138,13 +151,13 @@ describe('data sources against the fake banks', () => {
     await main.waitForText('Remove this institution?');
     await main.screenshot('disconnect-confirm');
     await clickInRow(main, TIDE_NAME, 'Confirm');
-    await waitUntil(async () => (await shownRows()).length === 1, 'the row to go');
-    assert.deepEqual(await shownRows(), [['Harbor Credit Union', '2 accounts']]);
-    assert.deepEqual((await connections()).map((i) => i.item_id), [HARBOR]);
-    const accounts = await main.invoke('get_accounts');
-    assert.deepEqual(accounts.value.map((a) => a.name).sort(), ['Everyday Checking', 'Rainy Day Savings']);
+    await eventually(shownRows, [['Harbor Credit Union', '2 accounts']], 'the rows left');
+    await eventually(async () => (await connections()).map((i) => i.item_id), [HARBOR], 'the stored connections');
+    await eventually(async () => (await accountsNow()).map((a) => a.name).sort(), ['Everyday Checking', 'Rainy Day Savings'],
+      'the stored accounts');
+    // The store lets the item go only once the bank has answered the removal.
     assert.ok(!(await banks.plaidState()).removed_item_ids.includes(TIDE), 'the bank kept it');
-    assert.ok(!(await main.pageText()).includes('Remove this institution?'));
+    await main.waitForTextGone('Remove this institution?');
     await main.screenshot('disconnected');
   });
 
@@ -158,20 +171,19 @@ describe('data sources against the fake banks', () => {
     });
     await main.type('input[placeholder="Paste SimpleFIN setup token"]', banks.simplefinSetupToken);
     await main.clickButton('Connect');
-    await waitUntil(async () => (await readItem('simplefin_token')) === banks.simplefinSetupToken, 'the stored token');
-    await waitUntil(() => main.eval('return document.querySelector("input[placeholder=\'Paste SimpleFIN setup token\']")?.value === "";'), 'the emptied form');
-    assert.ok((await main.pageText()).includes('Set up SimpleFIN'), 'no accounts before a sync');
+    await eventually(() => readItem('simplefin_token'), banks.simplefinSetupToken, 'the stored token');
+    await main.expectEval('return document.querySelector("input[placeholder=\'Paste SimpleFIN setup token\']")?.value ?? null;', '',
+      'the emptied form');
+    await eventually(() => main.pageText(), (text) => text.includes('Set up SimpleFIN'), 'no accounts before a sync');
 
     const synced = await main.invoke('sync_simplefin');
     assert.equal(synced.ok, true, JSON.stringify(synced));
     await main.clickLink('Home');
     await openSettings();
     await main.waitForText('Replace token');
-    const rows = await shownRows();
-    assert.deepEqual(rows.at(-1), ['SimpleFIN', '2 accounts']);
-    const accounts = (await main.invoke('get_accounts')).value;
-    assert.equal(accounts.filter((a) => a.source === 'simplefin').length, 2);
-    assert.ok(!(await main.pageText()).includes('Set up SimpleFIN'));
+    await eventually(async () => (await shownRows()).at(-1), ['SimpleFIN', '2 accounts'], 'the last row');
+    await eventually(async () => (await accountsNow()).filter((a) => a.source === 'simplefin').length, 2, 'the stored SimpleFIN accounts');
+    await main.waitForTextGone('Set up SimpleFIN');
     await main.screenshot('simplefin-connected');
   });
 
@@ -185,30 +197,30 @@ describe('data sources against the fake banks', () => {
     });
     await banks.requireLogin(HARBOR, 'USER_PERMISSION_REVOKED');
     await syncNowFromHome();
-    await waitUntil(async () => (await shown())?.includes('SimpleFIN'), "the bridge's messages in the banner");
-    assert.equal(await shown(), [
+    await eventually(shown, [
       'Harbor Credit Union: connection broken — go to Settings to re-authenticate',
       'SimpleFIN: You must reauthenticate.',
       `SimpleFIN: ${markup}`
-    ].join('\n'));
+    ].join('\n'), "the bridge's messages in the banner");
+    // The banner is drawn: markup in a message would have made its elements by now.
     assert.equal(await main.eval('return document.querySelectorAll(".banner img, .banner b").length;'), 0);
     assert.equal(await main.eval('return window.__owned ?? null;'), null);
     await waitUntil(async () => !(await main.pageText()).includes('Syncing…'), 'the sync to end');
-    assert.equal(await statusOf(HARBOR), 'login_required');
-    const share = (await main.invoke('get_accounts')).value.find((a) => a.plaid_account_id === 'sf-1');
-    assert.equal(share.current_balance, 790.1, 'the accounts of a reply with messages are stored');
+    await eventually(() => statusOf(HARBOR), 'login_required', 'the stored status of Harbor');
+    await eventually(async () => (await accountsNow()).find((a) => a.plaid_account_id === 'sf-1')?.current_balance, 790.1,
+      'the accounts of a reply with messages are stored');
     await main.screenshot('dashboard-bridge-messages');
 
     // The next run does not ask Harbor again, and still names it.
     await main.click('button.menu-button');
     await main.clickButton('Sync now');
     await waitUntil(async () => !(await main.pageText()).includes('Syncing…'), 'the second sync to end');
-    assert.ok((await shown()).startsWith('Harbor Credit Union: connection broken'), await shown());
+    await eventually(shown, (text) => text?.startsWith('Harbor Credit Union: connection broken'), 'the banner after the second sync');
 
     // Settings offers its re-authentication, as for an expired login.
     await openSettings();
-    assert.equal(await main.eval('return document.querySelector(".name.broken").textContent;'), 'Harbor Credit Union');
-    assert.ok(await rowButton(main, 'Harbor Credit Union', 'Re-auth'));
+    await eventually(brokenName, 'Harbor Credit Union', 'the name shown as broken');
+    await eventually(() => rowButton(main, 'Harbor Credit Union', 'Re-auth'), (button) => button !== null, 'the Re-auth of Harbor');
     await main.screenshot('revoked-in-settings');
   });
 
@@ -221,13 +233,13 @@ describe('data sources against the fake banks', () => {
     await syncNowFromHome();
     await waitUntil(async () => (await shown())?.includes('compromised'), 'the warning in the banner');
     await waitUntil(async () => !(await main.pageText()).includes('Syncing…'), 'the sync to end');
-    assert.equal(await shown(), [
+    await eventually(shown, [
       'Harbor Credit Union: connection broken — go to Settings to re-authenticate',
       'SimpleFIN: setup token rejected (403). The token may have already been claimed or expired. If you did not ' +
         'claim it yourself, the token may have been compromised: disable it at your SimpleFIN bridge before you ' +
         'generate a new one. Generate a new token at https://bridge.simplefin.org/simplefin/create'
-    ].join('\n'));
-    assert.equal((await banks.simplefinState()).claims, claimsBefore + 1);
+    ].join('\n'), 'the banner after the refused claim');
+    await eventually(async () => (await banks.simplefinState()).claims, claimsBefore + 1, "the bridge's claims");
     await main.screenshot('dashboard-token-refused');
     await openSettings();
   });
@@ -239,8 +251,9 @@ describe('data sources against the fake banks', () => {
     await main.waitForText('Unlock Tavolen');
     await main.waitForText('Some data could not be deleted: institutions still linked at Plaid: Harbor Credit Union; ' +
       'remove them in your Plaid account');
-    assert.equal(await main.eval('return document.querySelector("main.settings-page") === null;'), true);
+    await main.expectEval('return document.querySelector("main.settings-page") === null;', true, 'no settings page on the lock screen');
     await main.screenshot('wiped');
+    // The lock screen names Harbor: the bank has answered its removal by now.
     assert.ok(!(await banks.plaidState()).removed_item_ids.includes(HARBOR));
     await assertWiped();
   });

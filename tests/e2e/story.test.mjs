@@ -13,7 +13,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { dataDir, startApp, waitUntil } from './lib/app.mjs';
+import { dataDir, eventually, startApp, waitUntil } from './lib/app.mjs';
 import { startFakeBanks } from './lib/fakes.mjs';
 import { readItem } from './lib/keyring.mjs';
 
@@ -158,6 +158,12 @@ async function plaidItems() {
   return reply.value;
 }
 
+/** Each Plaid item's status, by item id. */
+const itemStatus = async () => Object.fromEntries((await plaidItems()).map((i) => [i.item_id, i.status]));
+
+/** A database key as the app writes it to the keyring: 32 random bytes in hex. */
+const isDbKey = (key) => typeof key === 'string' && /^[0-9a-f]{64}$/.test(key);
+
 before(async () => {
   banks = await startFakeBanks();
   await banks.addInstitution(FIRST_BANK);
@@ -175,15 +181,14 @@ describe("one user's story", () => {
   step('first start: the lock screen, then the unlock opens an empty dashboard', async () => {
     main = await app.window('main');
     await main.waitForText('Unlocking…');
-    assert.match(await main.pageText(), /Your finances, clearly\./);
+    await main.expectShown([/Your finances, clearly\./], 'the lock screen');
     await main.screenshot('01-lock-screen-first-start');
 
     await main.waitFor(SHELL);
     await main.waitForText('No accounts connected yet');
-    assert.match(await main.pageText(), /Connect your bank to see balances/);
-    firstKey = await readItem('db_key');
-    assert.match(firstKey, /^[0-9a-f]{64}$/);
-    assert.ok(existsSync(join(dataDir, 'tavolen.db')));
+    await main.expectShown([/Connect your bank to see balances/], 'the empty dashboard');
+    firstKey = await eventually(() => readItem('db_key'), isDbKey, 'the database key in the keyring');
+    await eventually(() => existsSync(join(dataDir, 'tavolen.db')), true, 'the store file');
     await main.screenshot('02-dashboard-empty');
   });
 
@@ -195,26 +200,24 @@ describe("one user's story", () => {
     assert.match(redirect, /^tavolen:\/\/link-complete\?public_token=/);
     // The exchange, then the follow-up sync, then the button is back.
     await main.waitForTextGone('Linking…');
-    await waitUntil(async () => (await accountNames()).length === 2, 'the first bank\'s accounts');
-    assert.deepEqual(await accountNames(), ['Everyday Checking', 'Rewards Card']);
+    await eventually(accountNames, ['Everyday Checking', 'Rewards Card'], 'the first bank\'s accounts');
   });
 
   step('the accounts page lists them and links the second bank', async () => {
     await main.clickLink('Accounts');
     await main.waitForText('Everyday Checking');
-    const text = await main.pageText();
-    assert.match(text, /First Platypus Bank/);
-    assert.match(text, /\$2,450\.00/);
+    await main.expectShown([/First Platypus Bank/, /\$2,450\.00/], 'the first bank on the accounts page');
     await main.screenshot('04-accounts-first-bank');
 
     await main.clickButton('Add another account');
     await finishLinkInBrowser('ins_koala');
     // The page reloads after the exchange and again after the sync that follows it.
-    await waitUntil(async () => {
-      const text = await main.pageText();
-      return text.includes('Rainy Day Savings') && text.includes('Add another account') && !text.includes('Linking…');
-    }, 'the second bank on the accounts page');
-    // Its name, markup and all, is shown as the text it is.
+    await eventually(
+      () => main.pageText(),
+      (text) => text.includes('Rainy Day Savings') && text.includes('Add another account') && !text.includes('Linking…'),
+      'the second bank on the accounts page, linked'
+    );
+    // Its name, markup and all, is shown as the text it is: no element made of it.
     await main.waitForText(KOALA);
     assert.equal(await main.eval('return document.querySelectorAll("main b").length;'), 0);
     await main.screenshot('05-accounts-two-banks');
@@ -223,16 +226,13 @@ describe("one user's story", () => {
   step('the transactions page lists the synced transactions and opens one', async () => {
     await main.clickLink('Transactions');
     await main.waitForText('Whole Foods');
-    const text = await main.pageText();
-    for (const label of ['Acme Corp', 'Blue Bottle', 'Netflix', 'RENT PAYMENT', 'INTEREST PAID']) {
-      assert.ok(text.includes(label), `${label} in the list`);
-    }
+    await main.expectShown(['Acme Corp', 'Blue Bottle', 'Netflix', 'RENT PAYMENT', 'INTEREST PAID'],
+      'the synced transactions in the list');
     await main.screenshot('06-transactions');
 
-    const row = await main.findByText('Whole Foods');
-    assert.ok(row, 'a row for Whole Foods');
+    const row = await eventually(() => main.findByText('Whole Foods'), (id) => id !== null, 'a row for Whole Foods');
     await app.driver.click(row);
-    await waitUntil(async () => (await main.path()).startsWith('/transactions/'), 'the detail page');
+    await eventually(() => main.path(), (path) => path.startsWith('/transactions/'), 'the route of the detail page');
     await main.waitForText('$86.42');
     await main.screenshot('07-transaction-detail');
   });
@@ -240,8 +240,8 @@ describe("one user's story", () => {
   step('the dashboard shows the cards', async () => {
     await main.clickLink('Home');
     await waitForContent('Weekly Summary');
-    const text = await main.pageText();
-    assert.match(text, /Net Worth/i);
+    const text = await main.expectShown([/Net Worth/i], 'the dashboard\'s cards');
+    // The cards are drawn: the empty state is not drawn with them.
     assert.ok(!text.includes('No accounts connected yet'));
     await main.screenshot('08-dashboard-cards');
   });
@@ -255,16 +255,16 @@ describe("one user's story", () => {
     await menuItem('Sync now');
     await main.waitForText(`${KOALA}: connection broken — go to Settings to re-authenticate`);
     await main.waitForText('Synced just now');
-    const status = Object.fromEntries((await plaidItems()).map((i) => [i.item_id, i.status]));
-    assert.deepEqual(status, { 'item-ins_platypus': 'active', 'item-ins_koala': 'login_required' });
+    await eventually(itemStatus, { 'item-ins_platypus': 'active', 'item-ins_koala': 'login_required' },
+      'the items\' status after the sync');
     await main.screenshot('09-dashboard-connection-broken');
   });
 
   step('Settings shows the broken connection', async () => {
     await main.click('.banner button.banner-settings');
-    await waitUntil(async () => (await main.path()) === '/settings', 'the settings page');
+    await main.expectPath('/settings');
     await main.waitForText('Connection broken — re-authenticate');
-    assert.equal(await main.eval('return document.title;'), 'Settings — Tavolen');
+    await main.expectEval('return document.title;', 'Settings — Tavolen', 'the window title');
     await main.screenshot('10-settings-connection-broken');
   });
 
@@ -277,10 +277,13 @@ describe("one user's story", () => {
     // finishes the re-authentication it started. Finishing it clears the bank's login error.
     const { token, redirect } = await finishLinkInBrowser();
     assert.equal(redirect, 'tavolen://link-complete');
-    assert.deepEqual((await banks.plaidState()).link_tokens.at(-1), { link_token: token, item_id: 'item-ins_koala' });
+    await eventually(async () => (await banks.plaidState()).link_tokens.at(-1), { link_token: token, item_id: 'item-ins_koala' },
+      'the update flow\'s link token at the bank');
 
     await main.waitForTextGone('Connection broken — re-authenticate');
-    await waitUntil(async () => (await plaidItems()).every((i) => i.status === 'active'), 'both items active');
+    await eventually(itemStatus, { 'item-ins_platypus': 'active', 'item-ins_koala': 'active' },
+      'the items\' status after the re-authentication');
+    // Both active again: the re-authentication is over, and it exchanged nothing.
     assert.equal((await banks.plaidState()).requests['/item/public_token/exchange'], exchanges, 'no new link exchanged');
     await main.screenshot('12-settings-reauth-done');
   });
@@ -301,29 +304,32 @@ describe("one user's story", () => {
     await main.type('input[placeholder="Paste SimpleFIN setup token"]', banks.simplefinSetupToken);
     await main.screenshot('13-settings-simplefin-token');
     await main.clickButton('Connect');
-    await waitUntil(async () => (await readItem('simplefin_token')) === banks.simplefinSetupToken, 'the stored token');
+    await eventually(() => readItem('simplefin_token'), banks.simplefinSetupToken, 'the SimpleFIN token in the keyring');
     await main.waitFor('input[placeholder="Paste SimpleFIN setup token"]');
 
     await main.clickLink('Home');
     await waitForContent('Weekly Summary');
     await menuItem('Sync now');
-    await waitUntil(async () => (await accountNames()).includes('High Yield Savings'), 'the SimpleFIN account');
-    assert.equal((await banks.simplefinState()).claims, 1);
+    await eventually(accountNames, ['Everyday Checking', 'High Yield Savings', 'Rainy Day Savings', 'Rewards Card'],
+      'the accounts with the SimpleFIN one');
+    await eventually(async () => (await banks.simplefinState()).claims, 1, 'the setup token\'s claims at the bridge');
+    // The chip shows the age only once the sync, and the banner it may bring, are done.
     await main.waitForText('Synced just now');
     assert.ok(!(await main.pageText()).includes('connection broken'));
     await main.screenshot('14-dashboard-after-simplefin');
 
     await main.clickLink('Settings');
     await main.waitForText('Replace token');
-    assert.match(await main.pageText(), /SimpleFIN\s+1 account/);
+    await main.expectShown([/SimpleFIN\s+1 account/], 'the SimpleFIN connection');
     await main.screenshot('15-settings-simplefin-connected');
   });
 
   step('disconnects the first bank', async () => {
-    const rows = await main.eval(
-      `return [...document.querySelectorAll('button')].filter((b) => b.textContent.trim() === 'Disconnect').length;`
+    await main.expectEval(
+      `return [...document.querySelectorAll('button')].filter((b) => b.textContent.trim() === 'Disconnect').length;`,
+      2,
+      'the institutions\' "Disconnect" buttons'
     );
-    assert.equal(rows, 2);
     // The first "Disconnect" belongs to the first institution in the command's order.
     const order = (await plaidItems()).map((i) => i.item_id);
     const index = order.indexOf('item-ins_platypus');
@@ -336,19 +342,19 @@ describe("one user's story", () => {
     await main.clickButton('Confirm');
     await main.waitForTextGone('First Platypus Bank');
     await main.waitForTextGone('Remove this institution?');
-    assert.deepEqual((await banks.plaidState()).removed_item_ids, ['item-ins_platypus']);
-    assert.deepEqual(await accountNames(), ['High Yield Savings', 'Rainy Day Savings']);
-    assert.deepEqual((await plaidItems()).map((i) => i.item_id), ['item-ins_koala']);
+    await eventually(async () => (await banks.plaidState()).removed_item_ids, ['item-ins_platypus'],
+      'the items removed at the bank');
+    await eventually(accountNames, ['High Yield Savings', 'Rainy Day Savings'], 'the accounts left');
+    await eventually(async () => (await plaidItems()).map((i) => i.item_id), ['item-ins_koala'], 'the items left');
     await main.screenshot('17-settings-after-disconnect');
   });
 
   step('the history page shows the stored weekly summary', async () => {
     await main.clickLink('History');
     await waitForContent('Weekly Summary');
-    assert.match(await main.pageText(), /net this week/);
-    const stored = await main.invoke('get_summary_history');
-    assert.equal(stored.ok, true, stored.error);
-    assert.ok(stored.value.length >= 1);
+    await main.expectShown([/net this week/], 'the history page');
+    await eventually(() => main.invoke('get_summary_history'), (stored) => stored.ok === true && stored.value.length >= 1,
+      'the stored weekly summaries');
     await main.screenshot('18-history');
   });
 
@@ -356,16 +362,14 @@ describe("one user's story", () => {
     await app.clickTrayIcon();
     const popover = await app.window('popover');
     await popover.waitForText('this week');
-    const text = await popover.pageText();
-    assert.match(text, /Launch at Login/);
-    assert.match(text, /Open Dashboard/);
+    await popover.expectShown([/Launch at Login/, /Open Dashboard/], 'the popover');
     await popover.screenshot('19-popover');
     // A script click: the popover hides while the button is pressed, and a
     // WebDriver click on a window that goes away never returns.
     await popover.eval(
       `[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open Dashboard').click(); return 1;`
     );
-    await waitUntil(async () => (await main.eval('return document.visibilityState;')) === 'visible', 'the main window');
+    await main.expectEval('return document.visibilityState;', 'visible', 'the main window, opened from the popover');
   });
 
   step('signs out and unlocks again to the same data', async () => {
@@ -374,14 +378,14 @@ describe("one user's story", () => {
     await waitForContent('Weekly Summary');
     await menuItem('Sign out');
     await main.waitForText('Unlock Tavolen');
-    assert.deepEqual(await main.invoke('is_authenticated'), { ok: true, value: false });
+    await eventually(() => main.invoke('is_authenticated'), { ok: true, value: false }, 'the authentication after the sign-out');
     await main.screenshot('20-lock-screen-signed-out');
 
     await main.clickButton('Unlock Tavolen');
     await main.waitFor(SHELL);
     await waitForContent('Weekly Summary');
-    assert.deepEqual(await accountNames(), accountsBeforeSignOut);
-    assert.equal(await readItem('db_key'), firstKey);
+    await eventually(accountNames, accountsBeforeSignOut, 'the accounts after the second unlock');
+    await eventually(() => readItem('db_key'), firstKey, 'the database key after the second unlock');
     await main.screenshot('21-dashboard-unlocked-again');
   });
 
@@ -396,28 +400,33 @@ describe("one user's story", () => {
     await main.waitForText('Unlock Tavolen');
     await main.screenshot('23-lock-screen-after-wipe');
 
-    assert.deepEqual((await banks.plaidState()).removed_item_ids, ['item-ins_platypus', 'item-ins_koala']);
-    for (const item of ['db_key', 'plaid_client_id', 'plaid_secret', 'plaid_env', 'simplefin_token']) {
-      assert.equal(await readItem(item), null, `${item} deleted`);
-    }
-    for (const file of ['tavolen.db', 'tavolen.db-wal', 'tavolen.db-shm', 'widget_snapshot.json']) {
-      assert.ok(!existsSync(join(dataDir, file)), `${file} deleted`);
-    }
+    await eventually(async () => (await banks.plaidState()).removed_item_ids, ['item-ins_platypus', 'item-ins_koala'],
+      'the items removed at the bank');
+    const items = ['db_key', 'plaid_client_id', 'plaid_secret', 'plaid_env', 'simplefin_token'];
+    await eventually(
+      async () =>
+        Object.fromEntries(await Promise.all(items.map(async (i) => [i, (await readItem(i)) === null ? 'deleted' : 'kept']))),
+      Object.fromEntries(items.map((i) => [i, 'deleted'])),
+      'the app\'s keyring items'
+    );
+    const files = ['tavolen.db', 'tavolen.db-wal', 'tavolen.db-shm', 'widget_snapshot.json'];
+    await eventually(() => files.filter((file) => existsSync(join(dataDir, file))), [],
+      'the app\'s files left in the data folder');
   });
 
   step('the next unlock gives an empty store with a new key', async () => {
     await main.clickButton('Unlock Tavolen');
     await main.waitFor(SHELL);
     // The page that was open before the lock shows again, loaded from the new store.
-    assert.equal(await main.path(), '/settings');
+    await main.expectPath('/settings');
     await main.waitForText('No linked institutions.');
-    assert.match(await main.pageText(), /Set up SimpleFIN/);
+    await main.expectShown([/Set up SimpleFIN/], 'the empty settings page');
     await main.screenshot('24-settings-empty-after-wipe');
     await main.clickLink('Home');
     await main.waitForText('No accounts connected yet');
-    const newKey = await readItem('db_key');
-    assert.match(newKey, /^[0-9a-f]{64}$/);
+    const newKey = await eventually(() => readItem('db_key'), isDbKey, 'the new database key in the keyring');
     assert.notEqual(newKey, firstKey);
+    // The new store's empty dashboard is drawn: nothing of the old store came into it.
     assert.deepEqual(await accountNames(), []);
     assert.deepEqual(await plaidItems(), []);
     await main.screenshot('25-dashboard-empty-after-wipe');

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { homedir } from 'node:os';
 import { dirname, join, relative } from 'node:path';
-import { cacheDir, dataDir, startApp, waitUntil } from './lib/app.mjs';
+import { cacheDir, dataDir, eventually, startApp, waitUntil } from './lib/app.mjs';
 
 let app;
 const theme = (win) => win.eval('return document.documentElement.getAttribute("data-theme");');
@@ -35,27 +35,31 @@ describe('theme in both windows', () => {
     await app.clickTrayIcon();
     const popover = await app.window('popover');
     await popover.waitFor('.tab-bar');
-    assert.equal(await theme(main), 'light');
-    assert.equal(await theme(popover), 'light');
+    await eventually(() => theme(main), 'light', 'the theme of the main window at the start');
+    await eventually(() => theme(popover), 'light', 'the theme of the popover at the start');
 
     await choose(main, 'dark');
-    await waitUntil(async () => (await theme(popover)) === 'dark', 'the popover to turn dark');
+    await eventually(() => theme(popover), 'dark', 'the theme of the popover after the main window chose dark');
     await main.eval('location.reload(); return 1;');
     // A reloaded page starts again at its window's first focus.
     await main.invoke('show_main_window');
     await main.waitFor('.sidebar');
-    assert.equal(await theme(main), 'dark');
+    await eventually(() => theme(main), 'dark', 'the theme of the reloaded main window');
+    await main.waitForText('No accounts connected yet'); // the dashboard drawn, not its placeholders
     await main.screenshot('main-dark');
     await app.clickTrayIcon(); // the reload took the focus: show the popover again
     await popover.waitFor('.tab-bar');
     await popover.screenshot('popover-dark');
 
     await choose(popover, 'light');
-    await waitUntil(async () => (await theme(main)) === 'light', 'the main window to turn light');
-    assert.equal(await main.eval('return localStorage.getItem("tavolen-theme");'), 'light');
+    await eventually(() => theme(main), 'light', 'the theme of the main window after the popover chose light');
+    await main.expectEval('return localStorage.getItem("tavolen-theme");', 'light', 'the stored choice in the main window');
     await main.screenshot('main-light');
   });
 });
+
+/** The permission bits of `path`, in octal as chmod takes them ("700"). */
+const modeOf = (path) => (statSync(path).mode & 0o777).toString(8);
 
 // "<mode> <size> <path>" for every entry under `root`, depth first.
 function listing(root) {
@@ -82,8 +86,10 @@ describe('data and cache folders', () => {
     writeFileSync(join(app.screenshotDir, 'folders.txt'), text);
     app.note(text);
 
-    assert.equal(statSync(dataDir).mode & 0o777, 0o700, text);
-    assert.equal(statSync(cacheDir).mode & 0o777, 0o700, text);
+    // folders.txt, written first, shows what was there should this fail.
+    await eventually(() => ({ data: modeOf(dataDir), cache: modeOf(cacheDir) }), { data: '700', cache: '700' },
+      'the modes of the data and cache folders');
+    // Once the store, the widget file and the local storage are there, nothing else of ours or WebKit's is.
     const ours = ['tavolen.db', 'tavolen.db-wal', 'tavolen.db-shm', 'widget_snapshot.json', 'weekly_notification.json'];
     for (const name of readdirSync(dataDir)) assert.ok([...ours, 'webkit'].includes(name), `${name} in the data folder`);
     // Nothing the pages do not use: no IndexedDB or WebSQL, service workers,

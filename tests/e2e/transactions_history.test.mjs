@@ -4,7 +4,7 @@
 // stored summary) before the app starts on the last of those days.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, waitUntil } from './lib/app.mjs';
+import { eventually, startApp, waitUntil } from './lib/app.mjs';
 import { startFakeBanks } from './lib/fakes.mjs';
 import { withoutViewTransitions } from './lib/pages.mjs';
 import { seedStore } from './lib/seed.mjs';
@@ -65,6 +65,7 @@ after(async () => {
 
 const rowLabels = (win) =>
   win.eval('return [...document.querySelectorAll(".row .label")].map((e) => e.textContent);');
+const rowCount = async (win) => (await rowLabels(win)).length;
 const dayHeaders = (win) =>
   win.eval('return [...document.querySelectorAll(".day-header")].map((e) => e.textContent);');
 const loadedList = (win) =>
@@ -99,68 +100,65 @@ describe('transactions in the real window', () => {
     await main.waitFor('.sidebar nav');
     await withoutViewTransitions(main);
     await main.clickLink('Transactions');
-    await waitUntil(async () => (await main.path()) === '/transactions', 'the transactions page');
+    await main.expectPath('/transactions');
     await loadedList(main);
-    const labels = await rowLabels(main);
-    assert.equal(labels.length, 10, labels.join(' | '));
-    assert.equal(labels[0], MARKUP);
+    await eventually(() => rowLabels(main), (labels) => labels.length === 10 && labels[0] === MARKUP,
+      'ten rows, the newest the one whose name is markup');
+    // Its name drawn as text: the markup made no element.
     assert.equal(await main.eval('return document.querySelectorAll("main img, main b").length;'), 0);
-    assert.equal(await main.text('.totals'), '10 transactions · $707.07 out · $3,600.00 in');
-    const headers = await dayHeaders(main);
-    assert.equal(headers.length, 10, headers.join(' | '));
-    assert.match(headers.at(-1), /^Tue, Feb 11$/i);
+    await main.expectText('.totals', '10 transactions · $707.07 out · $3,600.00 in');
+    await eventually(() => dayHeaders(main), (headers) => headers.length === 10 && /^Tue, Feb 11$/i.test(headers.at(-1)),
+      'ten days, the oldest Tuesday 11 February');
     await main.screenshot('transactions');
   });
 
   it('filters by account and by dates, then searches', async () => {
     const main = await app.window('main');
     await chooseAccount(main, 'Summit Bank');
-    await waitUntil(async () => (await rowLabels(main)).join() === 'Gadget Hub,StreamFlix', 'the card\'s two transactions');
-    assert.equal(await main.text('.totals'), '2 transactions · $105.98 out');
+    await eventually(() => rowLabels(main), ['Gadget Hub', 'StreamFlix'], 'the card\'s two transactions');
+    await main.expectText('.totals', '2 transactions · $105.98 out');
     await main.screenshot('transactions-one-account');
 
     await chooseAccount(main, 'All accounts');
-    await waitUntil(async () => (await rowLabels(main)).length === 10, 'every account again');
+    await eventually(() => rowCount(main), 10, 'the rows of every account again');
     await setDate(main, 'Start date', '2025-02-18');
     await setDate(main, 'End date', '2025-03-04');
-    await waitUntil(
-      async () => (await rowLabels(main)).join() === 'Hardware Barn,Corner Grocer,Acme Payroll,Skyline Air',
-      'the transactions of 18 February to 4 March'
-    );
+    await eventually(() => rowLabels(main), ['Hardware Barn', 'Corner Grocer', 'Acme Payroll', 'Skyline Air'],
+      'the transactions of 18 February to 4 March');
     await main.screenshot('transactions-dates');
 
     await main.type('input[type="search"]', 'grocer');
-    await waitUntil(async () => (await rowLabels(main)).join() === 'Corner Grocer', 'the search within the dates');
+    await eventually(() => rowLabels(main), ['Corner Grocer'], 'the search within the dates');
     await main.screenshot('transactions-search');
     await main.type('input[type="search"]', 'nothing like this');
     await main.waitForText('No transactions match your filters.');
     await main.clickButton('Clear filters');
-    await waitUntil(async () => (await rowLabels(main)).length === 10, 'the cleared list');
+    await eventually(() => rowCount(main), 10, 'the rows of the cleared list');
   });
 
   it('opens a transaction and goes back to a fresh list', async () => {
     const main = await app.window('main');
     await main.type('input[type="search"]', 'skyline');
-    await waitUntil(async () => (await rowLabels(main)).join() === 'Skyline Air', 'the one flight');
+    await eventually(() => rowLabels(main), ['Skyline Air'], 'the one flight');
     await main.click('.row');
     await main.waitForText('Transaction Detail');
-    const path = await main.path();
-    assert.match(path, /^\/transactions\/[0-9a-f-]{36}$/);
+    await eventually(() => main.path(), (path) => /^\/transactions\/[0-9a-f-]{36}$/.test(path), 'the route of one transaction');
     await main.waitFor('article.card');
-    const rows = await main.eval('return [...document.querySelectorAll("article.card dt, article.card dd")].map((e) => e.textContent);');
-    assert.equal(rows.length, 8, rows.join(' | '));
-    assert.deepEqual(rows.filter((_, i) => i !== 5),
-      ['Date', 'Feb 18', 'Category', 'Travel', 'Account', 'Description', 'SKYLINE AIR']);
-    assert.match(rows[5], /^[0-9a-f-]{36}$/);
-    assert.equal(await main.text('article.card .label'), 'Skyline Air');
-    assert.equal(await main.text('article.card .amount'), '$310.00');
+    // The account's line reads the account's id, which the store chose: any id will do.
+    const ID = '<an id>';
+    await eventually(async () => {
+      const rows = await main.eval('return [...document.querySelectorAll("article.card dt, article.card dd")].map((e) => e.textContent);');
+      return rows.map((row, i) => (i === 5 && /^[0-9a-f-]{36}$/.test(row) ? ID : row));
+    }, ['Date', 'Feb 18', 'Category', 'Travel', 'Account', ID, 'Description', 'SKYLINE AIR'], 'the lines of the detail');
+    await main.expectText('article.card .label', 'Skyline Air');
+    await main.expectText('article.card .amount', '$310.00');
     await main.screenshot('transaction-detail');
 
     await main.click('button[aria-label="Back to transactions"]');
-    await waitUntil(async () => (await main.path()) === '/transactions', 'the list again');
+    await main.expectPath('/transactions');
     await loadedList(main);
-    assert.equal(await main.eval('return document.querySelector(\'input[type="search"]\').value;'), '');
-    assert.equal((await rowLabels(main)).length, 10);
+    await main.expectEval('return document.querySelector(\'input[type="search"]\').value;', '', 'the search field');
+    await eventually(() => rowCount(main), 10, 'the rows of the fresh list');
 
     // An id that names no transaction: the not-found face.
     await main.eval('location.assign("/transactions/no-such-id"); return 1;');
@@ -174,38 +172,40 @@ describe('transactions in the real window', () => {
     await main.waitForText('This transaction may have been removed during a sync.');
     await main.screenshot('transaction-not-found');
     await main.clickButton('← Back to Transactions');
-    await waitUntil(async () => (await main.path()) === '/transactions', 'the list after the not-found face');
+    await main.expectPath('/transactions');
   });
 });
 
 describe('history in the real window', () => {
   it('shows the stored weeks with their chart, by month', async () => {
     const main = await app.window('main');
-    const stored = await main.invoke('get_summary_history');
-    assert.equal(stored.ok, true, JSON.stringify(stored));
-    const weeks = stored.value;
-    assert.deepEqual(weeks.map((w) => w.period_start),
-      ['2025-03-10', '2025-03-03', '2025-02-24', '2025-02-17', '2025-02-10']);
+    let weeks;
+    await eventually(async () => {
+      const stored = await main.invoke('get_summary_history');
+      if (!stored.ok) return stored;
+      weeks = stored.value;
+      return weeks.map((w) => w.period_start);
+    }, ['2025-03-10', '2025-03-03', '2025-02-24', '2025-02-17', '2025-02-10'], 'the stored weeks');
 
     await main.clickLink('History');
     await main.waitFor('.month-header');
-    assert.deepEqual(await main.eval('return [...document.querySelectorAll(".month-header")].map((e) => e.textContent);'),
-      ['March 2025', 'February 2025']);
-    assert.equal(await main.eval('return document.querySelectorAll("section.card").length;'), 5);
-    assert.equal(await main.eval('return document.querySelectorAll(".chart rect").length;'), 5);
-    assert.equal(await main.text('.chart .caption'), 'Net cash flow — last 5 weeks');
+    await main.expectEval('return [...document.querySelectorAll(".month-header")].map((e) => e.textContent);',
+      ['March 2025', 'February 2025'], 'the months');
+    await main.expectEval('return document.querySelectorAll("section.card").length;', 5, 'the weeks shown');
+    await main.expectEval('return document.querySelectorAll(".chart rect").length;', 5, 'the chart\'s bars');
+    await main.expectText('.chart .caption', 'Net cash flow — last 5 weeks');
     // The two weeks with a payday kept money (accent); the other three lost some (error colour).
-    const fills = await main.eval('return [...document.querySelectorAll(".chart rect")].map((r) => getComputedStyle(r).fill);');
-    assert.deepEqual(fills.map((f) => f === 'rgb(45, 91, 255)'), [false, true, false, true, false]);
+    await eventually(async () => {
+      const fills = await main.eval('return [...document.querySelectorAll(".chart rect")].map((r) => getComputedStyle(r).fill);');
+      return fills.map((f) => f === 'rgb(45, 91, 255)');
+    }, [false, true, false, true, false], 'which bars are in the accent colour');
     await main.screenshot('history');
 
     await main.click('section.card .header h3 button');
     await main.waitFor('section.card.expanded .card-section');
     const dollars = (n) => `$${Math.abs(n).toFixed(2)}`; // the figures here stay under $1,000
-    assert.deepEqual(
-      await main.eval('return [...document.querySelectorAll("section.card.expanded .card-rows dd")].map((e) => e.textContent);'),
-      [dollars(weeks[0].total_inflow), dollars(weeks[0].total_outflow)]
-    );
+    await main.expectEval('return [...document.querySelectorAll("section.card.expanded .card-rows dd")].map((e) => e.textContent);',
+      [dollars(weeks[0].total_inflow), dollars(weeks[0].total_outflow)], 'the figures of the newest week');
     await main.screenshot('history-week-open');
   });
 });

@@ -12,8 +12,9 @@
 // Run the test file through tests/e2e/run.sh (Xvfb, a private session bus with
 // gnome-keyring, fresh XDG folders), which CTest does; TAVOLEN_E2E_BINARY
 // names the tavolen-e2e executable.
+import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
+import { inspect, isDeepStrictEqual, promisify } from 'node:util';
 import { closeSync, existsSync, mkdirSync, openSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { homedir } from 'node:os';
@@ -93,6 +94,48 @@ export async function waitUntil(probe, what, timeoutMs = DEFAULT_TIMEOUT_MS) {
     await sleep(100);
   }
 }
+
+/**
+ * The assertion of a real-app test: reads `read()` again until what it gives
+ * deep-equals `expected` (or, with a function, until `expected(value)` is
+ * true) and resolves with that value. A page, the app or a fake bank may
+ * still be on its way to what the test expects when the test first looks;
+ * by `timeoutMs` the assertion fails with the last value seen.
+ *
+ *   await eventually(() => main.path(), '/history', 'the page');
+ *   await eventually(() => banks.plaidState(), (s) => s.removed_item_ids.length === 1, 'the removal');
+ *
+ * Only an assertion that something did not happen reads once, after the
+ * event that would have caused it.
+ */
+export async function eventually(read, expected, what, timeoutMs = DEFAULT_TIMEOUT_MS) {
+  const holds = typeof expected === 'function' ? expected : (value) => isDeepStrictEqual(value, expected);
+  const deadline = Date.now() + timeoutMs;
+  let seen = false;
+  let last;
+  let error;
+  for (;;) {
+    try {
+      last = await read();
+      seen = true;
+      error = undefined;
+      if (holds(last)) return last;
+    } catch (e) {
+      error = e;
+    }
+    if (Date.now() > deadline) break;
+    await sleep(100);
+  }
+  const why = `${what}: still not as expected after ${timeoutMs} ms`;
+  if (!seen) throw new Error(`${why}; no read succeeded: ${error?.message}`);
+  const failed = error ? ` (the last read failed: ${error.message})` : '';
+  if (typeof expected === 'function') assert.fail(`${why}; last seen ${inspect(last, { depth: 6 })}${failed}`);
+  assert.deepStrictEqual(last, expected, `${why}; last seen ${inspect(last, { depth: 6 })}${failed}`);
+  return last;
+}
+
+/** Folds a text's runs of white space into one space and trims it, as a reader sees it. */
+export const folded = (text) => (typeof text === 'string' ? text.replace(/\s+/g, ' ').trim() : text);
 
 /**
  * A desktop's tray host on the test's session bus: tavolen-fake-watcher
@@ -248,6 +291,43 @@ export class AppWindow {
   async text(css) {
     const id = await this.waitFor(css);
     return this.app.driver.elementText(id);
+  }
+
+  /** The rendered text of the first element matching `css`, read once; fails when there is none. */
+  async textNow(css) {
+    const id = await this.find(css);
+    if (!id) throw new Error(`no ${css} in ${this.label}`);
+    return this.app.driver.elementText(id);
+  }
+
+  /** Waits until the first element matching `css` reads `expected`, white space folded. */
+  expectText(css, expected, timeoutMs) {
+    return eventually(async () => folded(await this.textNow(css)), expected, `the text of ${css} in ${this.label}`, timeoutMs);
+  }
+
+  /** Waits until the page's script `body` answers `expected` (see `eventually`). */
+  expectEval(body, expected, what, ...args) {
+    return eventually(() => this.eval(body, ...args), expected, what ?? `${body} in ${this.label}`);
+  }
+
+  /**
+   * Waits until the page's visible text shows every one of `shown` (a text
+   * it contains or a RegExp it matches); resolves with that text. A failure
+   * names the ones still missing.
+   */
+  async expectShown(shown, what = 'the page') {
+    let text = '';
+    const missing = async () => {
+      text = await this.pageText();
+      return shown.filter((s) => !(typeof s === 'string' ? text.includes(s) : s.test(text))).map(String);
+    };
+    await eventually(missing, [], `what ${what} in ${this.label} has yet to show`);
+    return text;
+  }
+
+  /** Waits until the window shows the route `path`. */
+  expectPath(path) {
+    return eventually(() => this.path(), path, `the route of ${this.label}`);
   }
 
   /**
