@@ -49,6 +49,7 @@ describe('a corrupt store in the real app', () => {
     assert.notEqual(newKey, firstKey);
     await eventually(() => existsSync(store), true, `the new store ${store}`);
     await eventually(() => main.invoke('is_authenticated'), { ok: true, value: true }, 'the session unlocked');
+    await main.waitForText('No accounts connected yet'); // the new, empty store's dashboard drawn
     await main.screenshot('unlocked-after-reset');
   });
 });

@@ -39,6 +39,7 @@ describe('lock screen in the real windows', () => {
     await main.waitFor('.sidebar nav[aria-label="Main navigation"]');
     await main.expectText('.sidebar a[aria-current="page"]', 'Home');
     await eventually(() => main.invoke('is_authenticated'), { ok: true, value: true }, 'the session, unlocked');
+    await main.waitForText('No accounts connected yet'); // the dashboard drawn, not its placeholders
     await main.screenshot('main-unlocked');
   });
 
@@ -86,6 +87,7 @@ describe('lock screen in the real windows', () => {
     await main.clickButton('Unlock Tavolen');
     await main.waitFor('.sidebar nav[aria-label="Main navigation"]');
     await eventually(() => readItem('db_key'), key, 'the kept key, after the unlock');
+    await main.waitForText('No accounts connected yet'); // the dashboard drawn, not its placeholders
     await main.screenshot('keyring-unlocked');
   });
 });
