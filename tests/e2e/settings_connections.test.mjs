@@ -211,9 +211,12 @@ describe('data sources against the fake banks', () => {
       'the accounts of a reply with messages are stored');
     await main.screenshot('dashboard-bridge-messages');
 
-    // The next run does not ask Harbor again, and still names it.
+    // The next run still names it: its banner, once that run has answered.
+    await recordCommands(main);
     await main.click('button.menu-button');
     await main.clickButton('Sync now');
+    await eventually(async () => (await sentCommands(main)).find((c) => c.cmd === 'sync_all')?.reply?.value?.login_required_institutions,
+      ['Harbor Credit Union'], 'the second run\'s institutions that need a login');
     await waitUntil(async () => !(await main.pageText()).includes('Syncing…'), 'the second sync to end');
     await eventually(shown, (text) => text?.startsWith('Harbor Credit Union: connection broken'), 'the banner after the second sync');
 
