@@ -260,7 +260,7 @@ AppResult<SyncResult> sync_item_transactions(db::Pool& pool, const plaid::PlaidC
               {{"item_id", item.item_id}, {"added", counts.added}, {"modified", counts.modified},
                {"removed", counts.removed}});
 
-    if (item_lock.removal_waiting()) return disconnected_outcome(item);
+    if (run.removal_waiting()) return disconnected_outcome(item);
     auto streams = recurring::sync_item_recurring(pool, client, item);
     if (streams) {
         log::info(kTarget, "Recurring sync completed after transaction sync",

@@ -6,7 +6,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { autostartFile as autostartEntry, dataDir, eventually, startApp } from './lib/app.mjs';
 import { readItem, startKeyring, stopKeyring } from './lib/keyring.mjs';
-import { DATABASE_FILES, KEYRING_ITEMS, assertWiped } from './lib/wiped.mjs';
+import { KEYRING_ITEMS, assertWiped, databaseFilesLeft } from './lib/wiped.mjs';
 const base64 = (text) => Buffer.from(text).toString('base64');
 const CLAIM_URL = 'https://bridge.simplefin.invalid/simplefin/claim/e2e-token';
 
@@ -46,7 +46,6 @@ const switchState = () => main.eval('return document.querySelector("[role=switch
 const launchAtLogin = async () => ({ switch: await switchState(), entry: existsSync(autostartEntry) });
 const HEX_KEY = /^[0-9a-f]{64}$/;
 const keyringItems = async () => Object.fromEntries(await Promise.all(KEYRING_ITEMS.map(async (item) => [item, await readItem(item)])));
-const databaseFilesLeft = () => DATABASE_FILES.filter((file) => existsSync(join(dataDir, file)));
 
 describe('settings page in the real windows', () => {
   it('shows the Plaid status the keyring holds and the document title', async () => {

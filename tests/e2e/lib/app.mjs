@@ -79,20 +79,33 @@ async function gdbus(...args) {
   return stdout;
 }
 
-/** Polls `probe` until it returns a truthy value; rejects with `what` after `timeoutMs`. */
-export async function waitUntil(probe, what, timeoutMs = DEFAULT_TIMEOUT_MS) {
+/**
+ * Reads `read()` every 100 ms until `holds(value)`: {held: true, value}, or
+ * by `timeoutMs` {held: false, seen, value, error}, the last value read
+ * (`seen` once any read succeeded) and the last read's error.
+ */
+async function poll(read, holds, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
-  let last;
+  const outcome = { held: false, seen: false, value: undefined, error: undefined };
   for (;;) {
     try {
-      const value = await probe();
-      if (value) return value;
+      outcome.value = await read();
+      outcome.seen = true;
+      outcome.error = undefined;
+      if (holds(outcome.value)) return { ...outcome, held: true };
     } catch (e) {
-      last = e;
+      outcome.error = e;
     }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+    if (Date.now() > deadline) return outcome;
     await sleep(100);
   }
+}
+
+/** Polls `probe` until it returns a truthy value; rejects with `what` after `timeoutMs`. */
+export async function waitUntil(probe, what, timeoutMs = DEFAULT_TIMEOUT_MS) {
+  const { held, value, error } = await poll(probe, Boolean, timeoutMs);
+  if (held) return value;
+  throw new Error(`timed out waiting for ${what}${error ? `: ${error.message}` : ''}`);
 }
 
 /**
@@ -110,22 +123,8 @@ export async function waitUntil(probe, what, timeoutMs = DEFAULT_TIMEOUT_MS) {
  */
 export async function eventually(read, expected, what, timeoutMs = DEFAULT_TIMEOUT_MS) {
   const holds = typeof expected === 'function' ? expected : (value) => isDeepStrictEqual(value, expected);
-  const deadline = Date.now() + timeoutMs;
-  let seen = false;
-  let last;
-  let error;
-  for (;;) {
-    try {
-      last = await read();
-      seen = true;
-      error = undefined;
-      if (holds(last)) return last;
-    } catch (e) {
-      error = e;
-    }
-    if (Date.now() > deadline) break;
-    await sleep(100);
-  }
+  const { held, seen, value: last, error } = await poll(read, holds, timeoutMs);
+  if (held) return last;
   const why = `${what}: still not as expected after ${timeoutMs} ms`;
   if (!seen) throw new Error(`${why}; no read succeeded: ${error?.message}`);
   const failed = error ? ` (the last read failed: ${error.message})` : '';
